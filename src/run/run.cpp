@@ -1,0 +1,92 @@
+#include "run/run.h"
+
+#include <cmath>
+
+#include "channel/channel_pass.h"
+#include "host/files.h"
+#include "points/number_text.h"
+#include "points/point_writer.h"
+
+namespace kavrin {
+
+namespace {
+
+std::string Argument(const std::vector<std::string>& args, std::size_t i) {
+  return i < args.size() ? args[i] : std::string();
+}
+
+// Two points only: kept when they lie more than one unit apart (a fixed
+// threshold, not the channel width), otherwise the output stays empty.
+void TwoPointCase(const PointStore& points, OutputText& out) {
+  const Working dx = LoadStored(points.X[1]) - LoadStored(points.X[2]);
+  const Working dy = LoadStored(points.Y[1]) - LoadStored(points.Y[2]);
+  const StoredReal twoPointLength = Store(std::sqrt(dx * dx + dy * dy), where::StoreTwoPointLength);
+  if (!(LoadStored(twoPointLength) > 1.0L)) return;
+  WritePointLine(out, points.X[1], points.Y[1]);
+  WritePointLine(out, points.X[2], points.Y[2]);
+  WriteClosingLine(out);
+}
+
+void Reduce(const RunData& data, OutputText& out, Console& console) {
+  const PointStore& points = data.points;
+  const int count = points.PointCount;
+  if (count < 2) return;  // nothing to thin out: the output stays empty
+  if (count == 2) {
+    TwoPointCase(points, out);
+    return;
+  }
+  WritePointLine(out, points.X[1], points.Y[1]);
+  WritePointLine(out, points.X[2], points.Y[2]);
+  ChannelPass(points, data.ChannelWidth, out, console);
+  WritePointLine(out, points.X[static_cast<std::size_t>(count)], points.Y[static_cast<std::size_t>(count)]);
+  if (points.ReadFailed) WriteClosingLine(out);
+}
+
+int RunSequence(const std::vector<std::string>& args, RunData& data, Console& console) {
+  console.WriteLine(Banner);
+  const std::string inputName = Argument(args, 0);
+  const std::string outputName = Argument(args, 1);
+  if (inputName.empty() || outputName.empty()) {
+    console.WriteLine(SyntaxMessage);
+    return 0;
+  }
+
+  // An unusable width reads as 0, and why it was unusable is not reported.
+  data.ChannelWidth = Store(ParseNumber(Argument(args, 2)).value, where::StoreWidth);
+  if (data.ChannelWidth == StoredReal()) {
+    console.WriteLine(NoWidthMessage);
+    return 0;
+  }
+
+  {
+    // Read completely and closed before the output is created, so the same
+    // name may be given for both.
+    InputFile input = InputFile::Open(inputName);
+    ReadPoints(input, data.points);
+    input.Close();
+  }
+
+  OutputFile output = OutputFile::Create(outputName);
+  Reduce(data, output, console);
+  // The last chance to act on a break: after this the result is in place.
+  console.CheckBreak();
+  output.Commit();
+  return 0;
+}
+
+}  // namespace
+
+RunOutcome Run(const std::vector<std::string>& args, Screen& screen, BreakSignal& breaks) {
+  Console console(screen, breaks);
+  RunData data;
+  try {
+    return {RunSequence(args, data, console), ""};
+  } catch (const FatalError& e) {
+    return {e.Number(), FatalErrorLine(e)};
+  } catch (const BreakRequest&) {
+    console.ShowBreak();
+    return {BreakStatus, ""};
+  }
+}
+
+}  // namespace kavrin

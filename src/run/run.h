@@ -1,0 +1,34 @@
+// The run: banner, arguments, width, reading the point file, the reduced
+// file, and the one place where failures become the error line and status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/break_signal.h"
+#include "host/terminal.h"
+#include "points/point_reader.h"
+
+namespace kavrin {
+
+inline constexpr char Banner[] = "**************************KAVRIN*****************************";
+inline constexpr char SyntaxMessage[] = "  Syntaxfehler  ";
+inline constexpr char NoWidthMessage[] = "keine Reduzierung, da keine kanalbreite";
+inline constexpr int BreakStatus = 255;
+
+// The data the pieces of one run share; handed to them, never global.
+struct RunData {
+  PointStore points;
+  StoredReal ChannelWidth;
+};
+
+struct RunOutcome {
+  int status = 0;
+  std::string standardOutput;  // the fatal-error line, if any
+};
+
+// One whole run. `args` are the program's arguments without its name, each
+// one as given (the shell has split them already).
+RunOutcome Run(const std::vector<std::string>& args, Screen& screen, BreakSignal& breaks);
+
+}  // namespace kavrin

@@ -99,30 +99,19 @@ std::string ToDecimal(U128 v) {
   return digits;
 }
 
-U128 PowerOfTen(int k) {
+U128 PowerOfTen(std::size_t k) {
   U128 p = 1;
   while (k-- > 0) p *= 10;
   return p;
 }
 
-// The first 18 significant digits of `digits`, the 18th rounded half away
-// from zero; `carried` is set when the rounding added a digit (999... -> 1000...).
-std::string EighteenDigits(const std::string& digits, bool& carried) {
-  carried = false;
-  if (digits.size() <= 18) return digits;
-  std::string head = digits.substr(0, 18);
-  if (digits[18] >= '5') {
-    int k = 17;
-    while (k >= 0 && head[static_cast<std::size_t>(k)] == '9') head[static_cast<std::size_t>(k--)] = '0';
-    if (k >= 0) {
-      ++head[static_cast<std::size_t>(k)];
-    } else {
-      head.insert(head.begin(), '1');
-      head.pop_back();
-      carried = true;
-    }
-  }
-  return head;
+// `n` rounded to its first 18 significant digits, halves away from zero.
+U128 RoundToEighteenDigits(U128 n) {
+  const std::size_t digits = ToDecimal(n).size();
+  if (digits <= 18) return n;
+  const U128 unit = PowerOfTen(digits - 18);
+  const U128 rest = n % unit;
+  return (n / unit + (2 * rest >= unit ? 1 : 0)) * unit;
 }
 
 std::string PadLeft(std::string text, std::size_t width) {
@@ -134,8 +123,8 @@ std::string PadLeft(std::string text, std::size_t width) {
 
 // The decimal is computed from the exact stored value (m * 2^k with a 40-bit
 // m), never through a binary approximation, so a half at the third decimal is
-// seen as a half. Only a tie can be rounded either way; no 40-bit value of 19
-// or more digits has a tie at the 18th digit, so that rounding is exact too.
+// seen as a half. (No stored value of 19 or more digits lies on a half of its
+// 18th digit, so the direction of ties matters only for the decimals.)
 std::string FormatFixed(StoredReal s) {
   const double v = static_cast<double>(LoadStored(s));
   if (v == 0.0) return "     0.000";
@@ -162,18 +151,11 @@ std::string FormatFixed(StoredReal s) {
 
   // From 1e15 up every stored value is an integer below 2^127.
   const U128 integer = static_cast<U128>(m) << k;
-  const std::string digits = ToDecimal(integer);
-  bool carried;
-  const std::string head = EighteenDigits(digits, carried);
-  if (integer < PowerOfTen(36)) {
-    std::string whole = head;
-    if (digits.size() > 18) whole.append(digits.size() - 18 + (carried ? 1 : 0), '0');
-    return PadLeft(sign + whole + ".000", 10);
-  }
-  const int exponent = static_cast<int>(digits.size()) - 1 + (carried ? 1 : 0);
-  std::string exponentDigits = std::to_string(exponent);
-  exponentDigits.insert(0, 4 - exponentDigits.size(), '0');
-  return (negative ? "-" : " ") + head.substr(0, 1) + "." + head.substr(1) + "E+" + exponentDigits;
+  const std::string digits = ToDecimal(RoundToEighteenDigits(integer));
+  if (integer < PowerOfTen(36)) return PadLeft(sign + digits + ".000", 10);
+  std::string exponent = std::to_string(digits.size() - 1);
+  exponent.insert(0, 4 - exponent.size(), '0');
+  return (negative ? "-" : " ") + digits.substr(0, 1) + "." + digits.substr(1, 17) + "E+" + exponent;
 }
 
 std::string FormatInteger(int n, int width) {

@@ -1,0 +1,64 @@
+#include "e2e/e2e_test_support.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace kavrin::e2e {
+
+namespace fs = std::filesystem;
+
+void E2ETest::SetUp() {
+  char name[] = "/tmp/kavrin-e2e-XXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  dir_ = name;
+  // Open to every user, for the runs without privileges.
+  fs::permissions(dir_, fs::perms::all);
+}
+
+void E2ETest::TearDown() {
+  std::error_code ignored;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_, ignored)) {
+    if (entry.is_directory() && !entry.is_symlink()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+  fs::remove_all(dir_, ignored);
+}
+
+ProgramRun E2ETest::Run(const std::vector<std::string>& args, RunOptions options) const {
+  options.cwd = dir_.string();
+  return RunKavrin(args, options);
+}
+
+void E2ETest::Put(const std::string& name, const std::string& bytes) const {
+  std::ofstream(dir_ / name, std::ios::binary) << bytes;
+}
+
+std::string E2ETest::Get(const std::string& name) const {
+  std::ifstream in(dir_ / name, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool E2ETest::Exists(const std::string& name) const { return fs::exists(fs::symlink_status(dir_ / name)); }
+
+std::vector<std::string> E2ETest::Names() const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void E2ETest::CopyFixture(const std::string& name) const {
+  fs::copy_file(fs::path(KAVRIN_FIXTURES) / name, dir_ / name, fs::copy_options::overwrite_existing);
+}
+
+std::string Records(int n) {
+  std::string bytes;
+  for (int i = 1; i <= n; ++i) bytes += std::to_string(i) + " " + std::to_string(-i) + " 0\r\n";
+  return bytes;
+}
+
+}  // namespace kavrin::e2e

@@ -1,0 +1,43 @@
+// A folder of its own for every end-to-end test, and the texts the program
+// must show, written out here rather than taken from the program.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/program_run.h"
+
+namespace kavrin::e2e {
+
+inline const std::string kBanner = "**************************KAVRIN*****************************\r\n";
+inline const std::string kSyntax = "  Syntaxfehler  \r\n";
+inline const std::string kNoWidth = "keine Reduzierung, da keine kanalbreite\r\n";
+inline const std::string kHome = "\x1b[1;1H";
+
+class E2ETest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Runs kavrin with this test's folder as working directory.
+  ProgramRun Run(const std::vector<std::string>& args, RunOptions options = {}) const;
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  void Put(const std::string& name, const std::string& bytes) const;
+  std::string Get(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+  // The names in the folder, sorted: shows what a run created or left.
+  std::vector<std::string> Names() const;
+  // Copies a file of tests/fixtures into the folder under the same name.
+  void CopyFixture(const std::string& name) const;
+
+  std::filesystem::path dir_;
+};
+
+// A point file of n records (i, -i, 0), CR LF lines.
+std::string Records(int n);
+
+}  // namespace kavrin::e2e

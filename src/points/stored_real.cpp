@@ -1,5 +1,6 @@
 #include "points/stored_real.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -30,8 +31,12 @@ StoredReal Store(Working w, Location where) {
   }
   if (exponent > 126) throw FatalError(error::Overflow, where);  // isinf lands here too
 
-  const double magnitude = std::ldexp(static_cast<double>(kept), exponent - 39);
-  return StoredReal(negative ? -magnitude : magnitude);
+  // The 40 bits become the top of a double's 52-bit fraction, exactly; built
+  // from bits because this runs four times in every distance test.
+  const std::uint64_t bits = (std::uint64_t{negative} << 63) |
+                             (static_cast<std::uint64_t>(exponent + 1023) << 52) |
+                             ((kept & ((std::uint64_t{1} << 39) - 1)) << 13);
+  return StoredReal(std::bit_cast<double>(bits));
 }
 
 }  // namespace kavrin

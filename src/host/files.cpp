@@ -234,10 +234,18 @@ OutputFile::~OutputFile() {
 
 void OutputFile::Commit() {
   if (mode_ == Mode::InPlace) {
-    if (::ftruncate(fd_, 0) != 0) Fail(errno, FileOp::Write, where::WriteOutput);
-    if (::lseek(fd_, 0, SEEK_SET) < 0) Fail(errno, FileOp::Write, where::WriteOutput);
+    // Room for the whole result is claimed before a byte of the old content
+    // changes, so a full disk or a file size limit leaves the file as it was.
+    int err = 0;
+    while (!text_.empty() && (err = ::posix_fallocate(fd_, 0, static_cast<off_t>(text_.size()))) == EINTR) {
+      ActOnInterrupt();
+    }
+    if (err != 0) Fail(err, FileOp::Write, where::WriteOutput);
   }
   WriteAll(fd_, text_);
+  if (mode_ == Mode::InPlace && ::ftruncate(fd_, static_cast<off_t>(text_.size())) != 0) {
+    Fail(errno, FileOp::Write, where::WriteOutput);
+  }
   // The data must be on the disk before the name points at it, or a crash
   // could leave the name on an empty or cut file.
   if (mode_ == Mode::Replace && ::fsync(fd_) != 0) Fail(errno, FileOp::Write, where::WriteOutput);

@@ -8,12 +8,6 @@ namespace {
 
 using ChannelTest = E2ETest;
 
-std::string Line(const char* x, const char* y) {
-  auto field = [](std::string v) { return std::string(10 - v.size(), ' ') + v; };
-  return field(x) + field(y) + "\r\n";
-}
-const std::string kEnde = "Ende\r\n";
-
 struct PassCase {
   const char* name;
   const char* fixture;

@@ -16,6 +16,13 @@ inline const std::string kBanner = "**************************KAVRIN************
 inline const std::string kSyntax = "  Syntaxfehler  \r\n";
 inline const std::string kNoWidth = "keine Reduzierung, da keine kanalbreite\r\n";
 inline const std::string kHome = "\x1b[1;1H";
+inline const std::string kEnde = "Ende\r\n";
+
+// A point line of the output from the two printed fields, e.g. "-1.500".
+inline std::string Line(const std::string& x, const std::string& y) {
+  auto field = [](const std::string& v) { return std::string(v.size() < 10 ? 10 - v.size() : 0, ' ') + v; };
+  return field(x) + field(y) + "\r\n";
+}
 
 class E2ETest : public ::testing::Test {
  protected:

@@ -212,11 +212,10 @@ OutputFile OutputFile::Create(const std::string& name) {
   }
   ::close(existing);
   OutputFile file(Mode::Replace, fd, std::move(target), std::move(temporary));
-  ::fchmod(fd, st.st_mode & 07777);
   // Best effort: only a privileged run can give the file back to its owner.
-  if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-    // The permission bits are kept either way.
-  }
+  // The owner first, as a change of owner clears the set-id bits.
+  [[maybe_unused]] const int owned = ::fchown(fd, st.st_uid, st.st_gid);
+  ::fchmod(fd, st.st_mode & 07777);
   return file;
 }
 

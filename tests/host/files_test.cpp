@@ -108,7 +108,7 @@ TEST_F(FilesTest, AReadErrorOfTheHostIs100) {
   }
 }
 
-TEST_F(FilesTest, OutputAppearsWhole_OnlyAtCommit) {
+TEST_F(FilesTest, OutputAppearsWholeOnlyAtCommit) {
   const std::string out = Path("out.txt");
   OutputFile file = OutputFile::Create(out);
   file.Write("     0.000     0.000\r\n");
@@ -134,7 +134,7 @@ TEST_F(FilesTest, WithoutCommitTheOutputNameKeepsWhatItHeld) {
   EXPECT_EQ(Names(), std::vector<std::string>{"out.txt"});
 }
 
-TEST_F(FilesTest, AnExistingOutputKeepsItsPermissionBits_ANewOneFollowsTheUmask) {
+TEST_F(FilesTest, AnExistingOutputKeepsItsPermissionBitsANewOneFollowsTheUmask) {
   const std::string out = Path("out.txt");
   Put(out, "before");
   ::chmod(out.c_str(), 0640);

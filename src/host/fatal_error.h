@@ -50,7 +50,6 @@ inline constexpr int DiskWrite = 101;
 inline constexpr int WriteProtected = 150;
 inline constexpr int DriveNotReady = 152;
 inline constexpr int WriteFault = 160;
-inline constexpr int ReadFault = 161;
 inline constexpr int GeneralFailure = 162;
 inline constexpr int TooManyPoints = 201;
 inline constexpr int Overflow = 205;

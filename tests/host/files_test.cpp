@@ -172,7 +172,11 @@ TEST_F(FilesTest, ANameThatIsNoRegularFileIsWrittenDirectly) {
   OutputFile file = OutputFile::Create("/dev/null");
   file.Write("Ende\r\n");
   file.Commit();
-  EXPECT_EQ(Names(), std::vector<std::string>{});
+  // Replaced by a rename, it would now be a regular file.
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  for (const auto& entry : fs::directory_iterator("/dev")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".kavrin-")) << entry.path();
+  }
 }
 
 TEST_F(FilesTest, CreatingTheOutputFails) {

@@ -22,7 +22,6 @@ class NoBreak : public BreakSignal {
 class CountingScreen : public Screen {
  public:
   void Write(std::string_view text) override { bytes += text.size(); }
-  void MoveCursor(int, int) override {}
   void DiscardInput() override {}
   std::size_t bytes = 0;
 };

@@ -1,19 +1,46 @@
 #!/usr/bin/env bash
-# Times whole runs of the built program with hyperfine. Without a terminal
-# the screen text is dropped; on one (here a pseudo-terminal made by script)
-# the worst-case pass, 1300 points on one line, is dominated by its 842,000
-# marks, each written to the terminal at once.
+# Times whole runs of the built kavrin side by side with bench/whole_runs:
+# 1300 points on one line (the worst case: nothing is kept, so every step
+# re-tests every probe, some 842,000 distance tests and as many marks), a
+# noisy 1300-point line and a three-point file, each on a pseudo-terminal
+# and with no terminal, and the floor program that only opens and reads the
+# same file. Prints medians and the ratios the speed targets are set on.
+#
+#   bench/whole_runs.sh [rounds]      (default 20)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-kavrin="$top/build/default/kavrin"
-[ -x "$kavrin" ] || { echo "build first: cmake --preset default && cmake --build --preset default" >&2; exit 1; }
-command -v hyperfine >/dev/null || { echo "needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
+build="$top/build/default"
+rounds=${1:-20}
+if [ ! -x "$build/kavrin" ] || [ ! -x "$build/bench/whole_runs" ] || [ ! -x "$build/bench/floor" ]; then
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target kavrin whole_runs floor >/dev/null
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for ((i = 1; i <= 1300; i++)); do echo "$((i * 3)).125 $((i * 2)).5 0"; done > "$work/line.txt"
-echo Ende >> "$work/line.txt"
-hyperfine --warmup 1 \
-  -n "example" "$kavrin $top/examples/coastline.txt $work/out1.txt 0.5" \
-  -n "1300 points on one line" "$kavrin $work/line.txt $work/out2.txt 1" \
-  -n "1300 points on one line, marks on a terminal" \
-  "script -qec '$kavrin $work/line.txt $work/out3.txt 1' /dev/null > /dev/null"
+
+# Deterministic: the same files every time.
+awk 'BEGIN { for (i = 1; i <= 1300; i++) printf "%d.125 %d.5 0\r\n", i * 3, i * 2; print "Ende\r" }' > "$work/line.txt"
+awk 'BEGIN { s = 12345
+  for (i = 1; i <= 1300; i++) {
+    s = (s * 1103515245 + 12345) % 2147483648; dx = s / 2147483648 - 0.5
+    s = (s * 1103515245 + 12345) % 2147483648; dy = s / 2147483648 - 0.5
+    printf "%.3f %.3f 0\r\n", 4512000 + i * 2.5 + dx * 3, 5678000 + i * 1.5 + dy * 3 }
+  print "Ende\r" }' > "$work/noisy.txt"
+printf '10 20 0\r\n30 45 0\r\n50 20 0\r\nEnde\r\n' > "$work/three.txt"
+
+k="$build/kavrin"
+f="$build/bench/floor"
+{
+  printf 'line, pty\tpty\t%s\t%s\t%s\t1\n' "$k" "$work/line.txt" "$work/line.pty.out"
+  printf 'line, no terminal\tnone\t%s\t%s\t%s\t1\n' "$k" "$work/line.txt" "$work/line.none.out"
+  printf 'noisy, pty\tpty\t%s\t%s\t%s\t1\n' "$k" "$work/noisy.txt" "$work/noisy.pty.out"
+  printf 'noisy, no terminal\tnone\t%s\t%s\t%s\t1\n' "$k" "$work/noisy.txt" "$work/noisy.none.out"
+  printf 'three points, pty\tpty\t%s\t%s\t%s\t1\n' "$k" "$work/three.txt" "$work/three.pty.out"
+  printf 'three points, no terminal\tnone\t%s\t%s\t%s\t1\n' "$k" "$work/three.txt" "$work/three.none.out"
+  printf 'floor, pty\tpty\t%s\t%s\n' "$f" "$work/three.txt"
+  printf 'floor, no terminal\tnone\t%s\t%s\n' "$f" "$work/three.txt"
+  printf 'ratio\tline, pty\tline, no terminal\n'
+  printf 'ratio\tnoisy, pty\tnoisy, no terminal\n'
+  printf 'ratio\tthree points, no terminal\tfloor, no terminal\n'
+  printf 'ratio\tthree points, pty\tfloor, pty\n'
+} | "$build/bench/whole_runs" "$rounds"

@@ -24,7 +24,7 @@ void ChannelPass(const PointStore& store, StoredReal ChannelWidth, OutputText& o
     StoredReal lastDistance;
     do {
       ++probe;
-      console.Write(".");
+      console.Mark(".");
       lastDistance = LineDistance(X[anchor], Y[anchor], X[floatEnd], Y[floatEnd], X[probe], Y[probe]);
       // A distance equal to the width lies inside the channel.
     } while (probe != floatEnd - 1 && !(lastDistance > ChannelWidth));
@@ -42,9 +42,9 @@ void ChannelPass(const PointStore& store, StoredReal ChannelWidth, OutputText& o
     if (probe == kept) {  // the last probe was the one outside
       console.HomeCursor();
       ++keptCounter;
-      console.Write(FormatInteger(keptCounter, 5));
+      console.Mark(FormatInteger(keptCounter, 5));
     } else {
-      console.Write("*");
+      console.Mark("*");
     }
   }
 }

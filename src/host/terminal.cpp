@@ -30,21 +30,48 @@ void TerminalScreen::Write(std::string_view text) {
   }
 }
 
-void TerminalScreen::MoveCursor(int column, int row) { Write(CursorEscape(column, row)); }
-
 void TerminalScreen::DiscardInput() {
   if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
 }
-
-void MemoryScreen::MoveCursor(int column, int row) { bytes += CursorEscape(column, row); }
 
 std::string CursorEscape(int column, int row) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 
+namespace {
+SteadyClock realTime;
+}  // namespace
+
+Console::Console(Screen& screen, BreakSignal& breaks) : Console(screen, breaks, realTime) {}
+
+Console::Console(Screen& screen, BreakSignal& breaks, Clock& clock)
+    : screen_(screen), breaks_(breaks), clock_(clock) {}
+
 void Console::Write(std::string_view text) {
+  Flush();
   screen_.Write(text);
   CheckBreak();
+}
+
+void Console::Mark(std::string_view text) {
+  if (waiting_.empty()) {
+    oldestWaiting_ = clock_.Now();
+    marksUntilClockLook_ = MarksPerClockLook;
+  }
+  waiting_ += text;
+  if (--marksUntilClockLook_ <= 0) {
+    marksUntilClockLook_ = MarksPerClockLook;
+    if (clock_.Now() - oldestWaiting_ >= MarkDelay) Flush();
+  }
+  CheckBreak();
+}
+
+void Console::HomeCursor() { Mark(CursorEscape(1, 1)); }
+
+void Console::Flush() {
+  if (waiting_.empty()) return;
+  screen_.Write(waiting_);
+  waiting_.clear();
 }
 
 void Console::WriteLine(std::string_view text) {
@@ -58,6 +85,7 @@ void Console::CheckBreak() {
 }
 
 void Console::ShowBreak() {
+  Flush();
   screen_.DiscardInput();
   screen_.Write("^C\r\n");
 }

@@ -1,6 +1,7 @@
 // The screen: the controlling terminal, never the standard output stream.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -12,9 +13,8 @@ class Screen {
  public:
   virtual ~Screen() = default;
   // Characters at the cursor, which advances; the terminal wraps and scrolls.
+  // Cursor moves arrive as the ANSI escape (see CursorEscape).
   virtual void Write(std::string_view text) = 0;
-  // 1-based, from the top-left cell.
-  virtual void MoveCursor(int column, int row) = 0;
   // Drops keystrokes typed but not yet read.
   virtual void DiscardInput() = 0;
 };
@@ -30,43 +30,79 @@ class TerminalScreen : public Screen {
   TerminalScreen& operator=(const TerminalScreen&) = delete;
 
   void Write(std::string_view text) override;
-  void MoveCursor(int column, int row) override;
   void DiscardInput() override;
 
  private:
   int fd_ = -1;
 };
 
-// The screen as bytes in memory, cursor moves written as the escape the
-// terminal would get; for tests and in-process runs.
+// The screen as bytes in memory, as the terminal would get them; for tests
+// and in-process runs.
 class MemoryScreen : public Screen {
  public:
   void Write(std::string_view text) override { bytes += text; }
-  void MoveCursor(int column, int row) override;
   void DiscardInput() override {}
   std::string bytes;
 };
 
+// Column and row 1-based, from the top-left cell.
 std::string CursorEscape(int column, int row);
 
-// What the run writes to the screen. Every write ends with a look at the
-// break flag, which is where a break request is acted on.
+// When the Console last looked: real time, or a test's own.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::chrono::steady_clock::time_point Now() = 0;
+};
+
+class SteadyClock : public Clock {
+ public:
+  std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
+};
+
+// What the run writes to the screen. Every write, marks included, ends with
+// a look at the break flag, which is where a break request is acted on.
+//
+// Messages are shown at once. Progress marks come far too fast for one
+// system call each (a long straight line makes some 842,000 of them in a
+// fraction of a second), so they are gathered and written together as soon
+// as the oldest has waited MarkDelay: to a person watching they still
+// appear at once. The byte stream is the same either way. Whoever ends the
+// run calls Flush (ShowBreak does it itself), so no mark is ever lost or
+// shown after the fatal-error line.
 class Console {
  public:
-  Console(Screen& screen, BreakSignal& breaks) : screen_(screen), breaks_(breaks) {}
+  // Reading the clock costs about as much as a third of a distance test, so
+  // it is read only every MarksPerClockLook marks; a mark never takes more
+  // than a distance test and a point line in memory, so this adds
+  // microseconds to the wait, not milliseconds.
+  static constexpr std::chrono::milliseconds MarkDelay{10};
+  static constexpr int MarksPerClockLook = 64;
 
-  void Write(std::string_view text);
+  Console(Screen& screen, BreakSignal& breaks);
+  Console(Screen& screen, BreakSignal& breaks, Clock& clock);
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  void Write(std::string_view text);  // shown at once, after any waiting marks
   void WriteLine(std::string_view text);  // the text, then CR LF
-  void HomeCursor() { screen_.MoveCursor(1, 1); }
+  void Mark(std::string_view text);  // a progress mark: shown within MarkDelay
+  void HomeCursor();  // a mark too: the cursor to the top-left cell
+  void Flush();  // shows the waiting marks now
 
   // Throws BreakRequest when a break is pending; for the end of the run.
   void CheckBreak();
-  // The reply to a break: input discarded, "^C" and a line end shown.
+  // The reply to a break: waiting marks shown, input discarded, "^C" and a
+  // line end shown.
   void ShowBreak();
 
  private:
   Screen& screen_;
   BreakSignal& breaks_;
+  Clock& clock_;
+  std::string waiting_;  // marks not yet written
+  std::chrono::steady_clock::time_point oldestWaiting_;
+  int marksUntilClockLook_ = MarksPerClockLook;
 };
 
 }  // namespace kavrin

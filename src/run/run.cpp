@@ -68,6 +68,7 @@ int RunSequence(const std::vector<std::string>& args, RunData& data, Console& co
 
   OutputFile output = OutputFile::Create(outputName);
   Reduce(data, output, console);
+  console.Flush();
   // The last chance to act on a break: after this the result is in place.
   console.CheckBreak();
   output.Commit();
@@ -82,6 +83,7 @@ RunOutcome Run(const std::vector<std::string>& args, Screen& screen, BreakSignal
   try {
     return {RunSequence(args, data, console), ""};
   } catch (const FatalError& e) {
+    console.Flush();  // the marks so far, before the error line is written
     return {e.Number(), FatalErrorLine(e)};
   } catch (const BreakRequest&) {
     console.ShowBreak();

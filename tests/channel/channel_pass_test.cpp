@@ -19,7 +19,7 @@ class NoBreak : public BreakSignal {
   bool Pending() override { return false; }
 };
 
-// Pending from the given screen write on.
+// Pending from the given look at the break flag on (one look per mark).
 class BreakAtWrite : public BreakSignal {
  public:
   explicit BreakAtWrite(int write) : left_(write) {}
@@ -117,19 +117,21 @@ TEST(ChannelPassTest, KeepsAndMarks) {
     NoBreak noBreak;
     Console console(screen, noBreak);
     ChannelPass(store, Store(c.width), out, console);
+    console.Flush();
     EXPECT_EQ(out.bytes, LinesOf(c.points, c.kept)) << c.name;
     EXPECT_EQ(screen.bytes, c.screen) << c.name;
   }
 }
 
-TEST(ChannelPassTest, ABreakIsActedOnAtTheEndOfAScreenWrite) {
+TEST(ChannelPassTest, ABreakIsActedOnAtTheMarkItArrivesAt) {
   const PointStore store = StoreOf(StraightLine(50));
   MemoryOutput out;
   MemoryScreen screen;
   BreakAtWrite breaks(5);
   Console console(screen, breaks);
   EXPECT_THROW(ChannelPass(store, Store(1.0L), out, console), BreakRequest);
-  EXPECT_EQ(screen.bytes, Dots(5));
+  console.ShowBreak();
+  EXPECT_EQ(screen.bytes, Dots(5) + "^C\r\n");
 }
 
 }  // namespace

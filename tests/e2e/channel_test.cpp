@@ -53,5 +53,16 @@ TEST_F(ChannelTest, KeepsPointsAndShowsMarks) {
   }
 }
 
+// The marks come before the error line and none is lost: both distance
+// tests are shown, though the run ends in the second.
+TEST_F(ChannelTest, MarksBeforeAFatalErrorAreShown) {
+  Put("points.txt", "0 0 0\n1 1 0\n6e37 6e37 0\n-6e37 -6e37 0\n5 5 0\n");
+  const ProgramRun run = Run({"points.txt", "out.txt", "1"});
+  EXPECT_EQ(run.status, 205);
+  EXPECT_EQ(run.out, "Runtime error 205 at 0004:0040.\r\n");
+  EXPECT_EQ(run.screen, kBanner + "..");
+  EXPECT_EQ(Names(), std::vector<std::string>{"points.txt"});
+}
+
 }  // namespace
 }  // namespace kavrin::e2e

@@ -1,0 +1,133 @@
+#include "host/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/fatal_error.h"
+
+namespace kavrin {
+namespace {
+
+// Keeps each write apart, to see how the marks were gathered.
+class WriteLog : public Screen {
+ public:
+  void Write(std::string_view text) override { writes.emplace_back(text); }
+  void DiscardInput() override { writes.emplace_back("<discard>"); }
+  std::vector<std::string> writes;
+};
+
+class StoppedClock : public Clock {
+ public:
+  std::chrono::steady_clock::time_point Now() override { return now; }
+  std::chrono::steady_clock::time_point now{};
+};
+
+class NoBreak : public BreakSignal {
+ public:
+  bool Pending() override { return false; }
+};
+
+class BreakAtLook : public BreakSignal {
+ public:
+  explicit BreakAtLook(int look) : left_(look) {}
+  bool Pending() override { return --left_ <= 0; }
+
+ private:
+  int left_;
+};
+
+using Writes = std::vector<std::string>;
+
+TEST(ConsoleTest, MarksWaitUntilTheOldestIsMarkDelayOld) {
+  WriteLog screen;
+  NoBreak noBreak;
+  StoppedClock clock;
+  Console console(screen, noBreak, clock);
+
+  const int early = 10 * Console::MarksPerClockLook;
+  for (int i = 0; i < early; ++i) console.Mark(".");
+  clock.now += Console::MarkDelay - std::chrono::microseconds(1);
+  for (int i = 0; i < Console::MarksPerClockLook; ++i) console.Mark(".");
+  EXPECT_EQ(screen.writes, Writes{}) << "shown before the oldest mark waited MarkDelay";
+
+  clock.now += std::chrono::microseconds(1);
+  int late = 0;
+  while (screen.writes.empty() && late < 2 * Console::MarksPerClockLook) {
+    console.Mark("*");
+    ++late;
+  }
+  EXPECT_LE(late, Console::MarksPerClockLook) << "the clock is not looked at often enough";
+  const std::string expected =
+      std::string(static_cast<std::size_t>(early + Console::MarksPerClockLook), '.') +
+      std::string(static_cast<std::size_t>(late), '*');
+  EXPECT_EQ(screen.writes, Writes{expected});
+
+  // The wait starts afresh with the next mark.
+  console.Mark(".");
+  clock.now += Console::MarkDelay / 2;
+  for (int i = 0; i < 2 * Console::MarksPerClockLook; ++i) console.Mark(".");
+  EXPECT_EQ(screen.writes.size(), 1u);
+}
+
+TEST(ConsoleTest, WaitingMarksComeFirstAndInOrder) {
+  struct Case {
+    const char* name;
+    void (*act)(Console&);
+    Writes writes;
+  };
+  const Case cases[] = {
+      {"a message shows the marks before it",
+       [](Console& c) {
+         c.Mark(".");
+         c.Mark("*");
+         c.WriteLine("text");
+       },
+       {".*", "text\r\n"}},
+      {"the cursor move is a mark in its place",
+       [](Console& c) {
+         c.Mark(".");
+         c.HomeCursor();
+         c.Mark("    2");
+         c.Flush();
+       },
+       {".\x1b[1;1H    2"}},
+      {"flushing nothing writes nothing",
+       [](Console& c) {
+         c.Write("a");
+         c.Flush();
+         c.Flush();
+       },
+       {"a"}},
+      {"the break reply shows the marks before the ^C",
+       [](Console& c) {
+         c.Mark("..");
+         c.ShowBreak();
+       },
+       {"..", "<discard>", "^C\r\n"}},
+  };
+  for (const Case& c : cases) {
+    WriteLog screen;
+    NoBreak noBreak;
+    StoppedClock clock;
+    Console console(screen, noBreak, clock);
+    c.act(console);
+    EXPECT_EQ(screen.writes, c.writes) << c.name;
+  }
+}
+
+TEST(ConsoleTest, EveryMarkLooksAtTheBreakFlag) {
+  WriteLog screen;
+  BreakAtLook breaks(3);
+  StoppedClock clock;
+  Console console(screen, breaks, clock);
+  console.Mark(".");
+  console.Mark(".");
+  EXPECT_THROW(console.Mark("*"), BreakRequest);
+  console.ShowBreak();
+  EXPECT_EQ(screen.writes, (Writes{"..*", "<discard>", "^C\r\n"}));
+}
+
+}  // namespace
+}  // namespace kavrin

@@ -3,6 +3,8 @@
 // anchor up, some 842,000 distance tests in all.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <random>
 #include <string>
 
 #include "channel/channel_pass.h"
@@ -32,6 +34,19 @@ std::string StraightLineFile(int n) {
   return file + "Ende\r\n";
 }
 
+// Along a line, each point off it by up to 1.5 in x and y: with width 1 the
+// channels hold for a few points, so points are kept all along.
+std::string NoisyLineFile(int n) {
+  std::mt19937 random(12345);
+  std::uniform_real_distribution<double> noise(-1.5, 1.5);
+  std::string file;
+  for (int i = 1; i <= n; ++i) {
+    file += std::to_string(4512000 + i * 2.5 + noise(random)) + " " +
+            std::to_string(5678000 + i * 1.5 + noise(random)) + " 0\r\n";
+  }
+  return file + "Ende\r\n";
+}
+
 PointStore ReadAll(const std::string& file) {
   MemoryReader reader(file);
   PointStore store;
@@ -46,19 +61,51 @@ void BM_LineDistance(benchmark::State& state) {
 }
 BENCHMARK(BM_LineDistance);
 
-void BM_ChannelPassStraightLine(benchmark::State& state) {
-  const PointStore store = ReadAll(StraightLineFile(static_cast<int>(state.range(0))));
+// The same law of cosines in plain double, nothing stored between the steps:
+// what the exact rounding points cost.
+double LineDistanceInDouble(double xa, double ya, double xf, double yf, double xj, double yj) {
+  const double fj = std::sqrt((xf - xj) * (xf - xj) + (yf - yj) * (yf - yj));
+  const double af = std::sqrt((xf - xa) * (xf - xa) + (yf - ya) * (yf - ya));
+  if (fj == 0 || af == 0) return 0;
+  const double sqAJ = (xa - xj) * (xa - xj) + (ya - yj) * (ya - yj);
+  const double c = (((sqAJ - fj * fj) - af * af) / 2.0) / fj / af;
+  return fj * std::sqrt(std::fabs(1.0 - c * c));
+}
+
+void BM_LineDistanceInDouble(benchmark::State& state) {
+  double xa = -502.19, ya = -1004.28, xf = -515.93, yf = -1031.76, xj = 341.93, yj = 683.96;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(xa);  // keeps the inputs from being folded in
+    benchmark::DoNotOptimize(LineDistanceInDouble(xa, ya, xf, yf, xj, yj));
+  }
+  benchmark::DoNotOptimize(ya + xf + yf + xj + yj);
+}
+BENCHMARK(BM_LineDistanceInDouble);
+
+void PassOver(benchmark::State& state, const PointStore& store) {
   NoBreak noBreak;
+  std::size_t marks = 0;
   for (auto _ : state) {
     CountingScreen screen;
-    Console console(screen, noBreak);
     MemoryOutput out;
-    ChannelPass(store, Store(1.0L), out, console);
-    benchmark::DoNotOptimize(screen.bytes);
+    {
+      Console console(screen, noBreak);
+      ChannelPass(store, Store(1.0L), out, console);
+      console.Flush();
+    }
+    marks = screen.bytes;
+    benchmark::DoNotOptimize(out.bytes);
   }
-  state.counters["distance tests"] = static_cast<double>((state.range(0) - 3) * (state.range(0) - 2) / 2);
+  state.counters["screen bytes"] = static_cast<double>(marks);
+}
+
+void BM_ChannelPassStraightLine(benchmark::State& state) {
+  PassOver(state, ReadAll(StraightLineFile(static_cast<int>(state.range(0)))));
 }
 BENCHMARK(BM_ChannelPassStraightLine)->Arg(100)->Arg(1300)->Unit(benchmark::kMillisecond);
+
+void BM_ChannelPassNoisyLine(benchmark::State& state) { PassOver(state, ReadAll(NoisyLineFile(1300))); }
+BENCHMARK(BM_ChannelPassNoisyLine)->Unit(benchmark::kMicrosecond);
 
 void BM_ReadPoints(benchmark::State& state) {
   const std::string file = StraightLineFile(1300);
@@ -66,6 +113,21 @@ void BM_ReadPoints(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.size()));
 }
 BENCHMARK(BM_ReadPoints)->Unit(benchmark::kMicrosecond);
+
+void BM_Store(benchmark::State& state) {
+  Working w = 1.0L / 3.0L;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(w);
+    benchmark::DoNotOptimize(Store(w));
+  }
+}
+BENCHMARK(BM_Store);
+
+void BM_ParseNumber(benchmark::State& state) {
+  const std::string token = "4512345.678";
+  for (auto _ : state) benchmark::DoNotOptimize(ParseNumber(token).value);
+}
+BENCHMARK(BM_ParseNumber);
 
 void BM_FormatFixed(benchmark::State& state) {
   const StoredReal value = Store(ParseNumber("-4512345.678").value);

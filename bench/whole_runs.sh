@@ -7,11 +7,16 @@
 # same file. Prints medians and the ratios the speed targets are set on.
 #
 #   bench/whole_runs.sh [rounds]      (default 20)
+#
+# KAVRIN_BUILD names another build tree to time; by default the script
+# builds and times build/default.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build="$top/build/default"
 rounds=${1:-20}
-if [ ! -x "$build/kavrin" ] || [ ! -x "$build/bench/whole_runs" ] || [ ! -x "$build/bench/floor" ]; then
+if [ -n "${KAVRIN_BUILD:-}" ]; then
+  build=$KAVRIN_BUILD
+else
+  build="$top/build/default"
   cmake --preset default >/dev/null
   cmake --build --preset default --target kavrin whole_runs floor >/dev/null
 fi

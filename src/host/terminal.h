@@ -48,7 +48,7 @@ class MemoryScreen : public Screen {
 // Column and row 1-based, from the top-left cell.
 std::string CursorEscape(int column, int row);
 
-// When the Console last looked: real time, or a test's own.
+// The time the Console gathers marks by: real time, or a test's own.
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -72,11 +72,12 @@ class SteadyClock : public Clock {
 // shown after the fatal-error line.
 class Console {
  public:
-  // Reading the clock costs about as much as a third of a distance test, so
-  // it is read only every MarksPerClockLook marks; a mark never takes more
-  // than a distance test and a point line in memory, so this adds
-  // microseconds to the wait, not milliseconds.
+  // Half of the 20 ms within which a mark must be seen.
   static constexpr std::chrono::milliseconds MarkDelay{10};
+  // Reading the clock costs about a third of a distance test, so it is read
+  // only every so many marks. Between two marks lie at most a distance test
+  // and a point line written to memory, so this adds microseconds to the
+  // wait, not milliseconds.
   static constexpr int MarksPerClockLook = 64;
 
   Console(Screen& screen, BreakSignal& breaks);

@@ -15,7 +15,7 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
-PLOT, EXAMPLES = sys.argv[1], sys.argv[2]
+PLOT, EXAMPLES = os.path.abspath(sys.argv[1]), sys.argv[2]
 SVG = "{http://www.w3.org/2000/svg}"
 NUMBER = re.compile(r"^[+-]?(\d+\.?\d*|\.\d*)([eE][+-]?\d+)?$")
 failures = []

@@ -47,8 +47,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# CPack's dependency scan needs both tools; a machine may have neither.
 find_program(KAVRIN_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(KAVRIN_DPKG_SHLIBDEPS)
+find_program(KAVRIN_FILE file)
+if(KAVRIN_DPKG_SHLIBDEPS AND KAVRIN_FILE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   # What the C++ runtime of this Debian release needs, named by hand.

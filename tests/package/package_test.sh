@@ -34,7 +34,7 @@ done
 dpkg-deb -x "$deb" "$work/root"
 usr=$work/root/usr
 for f in bin/kavrin bin/kavrin-plot share/man/man1/kavrin.1.gz share/man/man1/kavrin-plot.1.gz \
-         share/doc/kavrin/README.md share/doc/kavrin/examples/coastline.txt; do
+         share/doc/kavrin/README.md share/doc/kavrin/docs/track.png share/doc/kavrin/examples/coastline.txt; do
   [ -f "$usr/$f" ] || fail "$f is not installed"
 done
 for f in bin/kavrin bin/kavrin-plot; do

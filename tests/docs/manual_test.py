@@ -5,7 +5,8 @@ Both pages render without a warning; every row of the README's tables of
 error numbers, locations and output cases is in kavrin.1 word for word; the
 error numbers of kavrin.1, the README and the program are the same set; the
 banner, the two messages and the error line are what the program really
-shows; and the example of kavrin.1 reduces as shown.
+shows; the example of kavrin.1 reduces as shown; and the README's table of
+examples gives the right counts.
 Usage: manual_test.py <groff or ""> <kavrin> <README.md> <docs folder> <fatal_error.h>
 Exits 77 (skipped) without groff.
 """
@@ -133,6 +134,21 @@ with tempfile.TemporaryDirectory() as tmp:
     check(run.returncode == 0 and run.stdout == b"", f"the example: status {run.returncode}, {run.stdout!r}")
     got = open(os.path.join(tmp, outputName), "rb").read().decode("ascii")
     check(got == "".join(l + "\r\n" for l in output), f"the example reduces to {got!r}")
+
+# The README's table of examples: each file with its output for that width,
+# and the counts it gives.
+examples = os.path.join(os.path.dirname(README), "examples")
+for name, _, count, width, kept in table("| Point file | What it is | Points | Width | Kept |"):
+    numbers = []
+    for token in open(os.path.join(examples, name), "rb").read().split():
+        if not re.match(rb"^[-+]?[.0-9]", token):
+            break  # the terminator word
+        numbers.append(token)
+    check(len(numbers) // 3 == int(count), f"{name} holds {len(numbers) // 3} points, the README says {count}")
+    reduced = os.path.join(examples, name.replace(".txt", f".w{width}.out"))
+    lines = open(reduced, "rb").read().split(b"\r\n") if os.path.exists(reduced) else []
+    points = [l for l in lines if l and l != b"Ende"]
+    check(len(points) == int(kept), f"{reduced} keeps {len(points)} points, the README says {kept}")
 
 for f in failures:
     print("FAILED:", f)

@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """The manual pages say what the README and the program say.
 
-Both pages render without a warning; every row of the README's tables of
+Both pages render without a warning and carry the project's version; every row of the README's tables of
 error numbers, locations and output cases is in kavrin.1 word for word; the
 error numbers of kavrin.1, the README and the program are the same set; the
 banner, the two messages and the error line are what the program really
 shows; the example of kavrin.1 reduces as shown; and the README's table of
 examples gives the right counts.
-Usage: manual_test.py <groff or ""> <kavrin> <README.md> <docs folder> <fatal_error.h>
+Usage: manual_test.py <groff or ""> <kavrin> <README.md> <docs folder> <fatal_error.h> <version>
 Exits 77 (skipped) without groff.
 """
 import os
@@ -17,7 +17,7 @@ import subprocess
 import sys
 import tempfile
 
-GROFF, KAVRIN, README, DOCS, ERRORS_HEADER = sys.argv[1:6]
+GROFF, KAVRIN, README, DOCS, ERRORS_HEADER, VERSION = sys.argv[1:7]
 KAVRIN = os.path.abspath(KAVRIN)
 if not GROFF:
     print("groff is missing (scripts/setup installs groff-base)")
@@ -44,6 +44,8 @@ for name in ("kavrin.1", "kavrin-plot.1"):
     run = subprocess.run([GROFF, "-man", "-Tutf8", "-ww", "-z", os.path.join(DOCS, name)],
                          capture_output=True, text=True)
     check(run.returncode == 0 and run.stderr == "", f"{name} renders with: {run.stderr.strip()}")
+    title = re.search(r"^\.TH .*$", open(os.path.join(DOCS, name), encoding="utf-8").read(), re.M)
+    check(title is not None and f'"kavrin {VERSION}"' in title.group(0), f"{name} is not of version {VERSION}")
 
 source = open(os.path.join(DOCS, "kavrin.1"), encoding="utf-8").read()
 text = render(os.path.join(DOCS, "kavrin.1"))

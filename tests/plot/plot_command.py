@@ -92,7 +92,11 @@ def check_picture(name, width):
     check(abs(extent * scale - 960) < 0.05, f"{name}: the longer side is drawn {extent * scale:.2f} px long, not scaled to fit")
 
 
-for name, width in [("contour", "1"), ("track", "5"), ("fjords", "10"), ("coastline", "0.5")]:
+# Every example that comes with its reduced output, <name>.w<width>.out.
+outputs = sorted(f for f in os.listdir(EXAMPLES) if re.fullmatch(r".+\.w.+\.out", f))
+check(outputs != [], f"no reduced outputs in {EXAMPLES}")
+for output in outputs:
+    name, width = re.fullmatch(r"(.+)\.w(.+)\.out", output).groups()
     check_picture(name, width)
 
 with tempfile.TemporaryDirectory() as tmp:

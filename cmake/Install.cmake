@@ -1,0 +1,59 @@
+# What `cmake --install` puts where, and the Debian package CPack makes of it:
+# the two commands in bin/, their manual pages (compressed, as Debian keeps
+# them) in share/man/man1/, the README, the examples and the README's picture
+# in share/doc/kavrin/.
+include(GNUInstallDirs)
+
+install(TARGETS kavrin kavrin-plot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+set(KAVRIN_MAN_PAGES kavrin.1 kavrin-plot.1)
+find_program(KAVRIN_GZIP gzip)
+set(KAVRIN_INSTALLED_MAN_PAGES "")
+foreach(page IN LISTS KAVRIN_MAN_PAGES)
+  if(KAVRIN_GZIP)
+    # -n: no name or time stamp inside, so the package is the same every build.
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/man/${page}.gz
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+                       COMMAND ${KAVRIN_GZIP} -9nc ${PROJECT_SOURCE_DIR}/docs/${page} > ${PROJECT_BINARY_DIR}/man/${page}.gz
+                       DEPENDS ${PROJECT_SOURCE_DIR}/docs/${page}
+                       VERBATIM)
+    list(APPEND KAVRIN_INSTALLED_MAN_PAGES ${PROJECT_BINARY_DIR}/man/${page}.gz)
+  else()
+    list(APPEND KAVRIN_INSTALLED_MAN_PAGES ${PROJECT_SOURCE_DIR}/docs/${page})
+  endif()
+endforeach()
+add_custom_target(kavrin_man_pages ALL DEPENDS ${KAVRIN_INSTALLED_MAN_PAGES})
+install(FILES ${KAVRIN_INSTALLED_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The README shows its picture by its path in the source tree.
+install(FILES docs/track.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kavrin)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "The kavrin developers <kavrin@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "thin out a polyline with a channel test")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "kavrin reads a text file of points, keeps the first two, then walks the\n"
+    "line with a channel test and writes the kept points as fixed-point text.\n"
+    "kavrin-plot draws a point file and its reduction as one SVG picture, to\n"
+    "see what a channel width does before choosing one.")
+string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# CPack's dependency scan needs both tools; a machine may have neither.
+find_program(KAVRIN_DPKG_SHLIBDEPS dpkg-shlibdeps)
+find_program(KAVRIN_FILE file)
+if(KAVRIN_DPKG_SHLIBDEPS AND KAVRIN_FILE)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  # What the C++ runtime of this Debian release needs, named by hand.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
+endif()
+include(CPack)

@@ -1,0 +1,138 @@
+#include "plot/plot_input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "host/fatal_error.h"
+#include "host/files.h"
+#include "points/number_text.h"
+#include "points/point_reader.h"
+
+namespace kavrin::plot {
+
+namespace {
+
+[[noreturn]] void FailFile(const std::string& name, int err) {
+  throw PlotError("cannot read " + name + ": " + std::strerror(err));
+}
+
+struct ClosedAtEnd {
+  int fd;
+  ~ClosedAtEnd() { ::close(fd); }
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// One printed field of a point line, starting at `i` (blanks before it are
+// the padding). A field has exactly three decimals, except from 1e36 up,
+// where 17 decimals are followed by "E+" and four digits: that is what lets
+// two fields of 11 characters or more be told apart where they touch, as in
+// "4512345.6785678901.234". Gives the field's text without its padding, or
+// an empty view when there is no field here.
+std::string_view NextField(std::string_view line, std::size_t& i) {
+  while (i < line.size() && line[i] == ' ') ++i;
+  const std::size_t begin = i;
+  if (i < line.size() && line[i] == '-') ++i;
+  const std::size_t intBegin = i;
+  while (i < line.size() && IsDigit(line[i])) ++i;
+  if (i == intBegin || i == line.size() || line[i] != '.') return {};
+  const std::size_t fracBegin = ++i;
+  std::size_t fracEnd = fracBegin;
+  while (fracEnd < line.size() && IsDigit(line[fracEnd])) ++fracEnd;
+  if (fracEnd < line.size() && line[fracEnd] == 'E') {
+    i = fracEnd + 1;
+    if (i < line.size() && (line[i] == '+' || line[i] == '-')) ++i;
+    // Always four exponent digits: a wide second field may follow at once.
+    for (int digits = 0; digits < 4; ++digits, ++i) {
+      if (i == line.size() || !IsDigit(line[i])) return {};
+    }
+    return line.substr(begin, i - begin);
+  }
+  if (fracEnd - fracBegin < 3) return {};
+  i = fracBegin + 3;
+  return line.substr(begin, i - begin);
+}
+
+bool ParsePointLine(std::string_view line, PlotPoint& point) {
+  std::size_t i = 0;
+  const std::string_view xField = NextField(line, i);
+  if (xField.empty()) return false;
+  const std::string_view yField = NextField(line, i);
+  if (yField.empty() || i != line.size()) return false;
+  const ParsedNumber x = ParseNumber(xField);
+  const ParsedNumber y = ParseNumber(yField);
+  if (!x.ok || !y.ok) return false;
+  point = {x.value, y.value};
+  return true;
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) FailFile(name, errno);
+  const ClosedAtEnd closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) FailFile(name, errno);
+  if (S_ISDIR(st.st_mode)) FailFile(name, EISDIR);
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FailFile(name, errno);
+    if (n == 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+std::vector<PlotPoint> ReadPointFile(const std::string& name, std::string_view bytes) {
+  // The store is large; it lives on the heap, not on the stack.
+  const auto store = std::make_unique<PointStore>();
+  MemoryReader reader(bytes);
+  try {
+    ReadPoints(reader, *store);
+  } catch (const FatalError& e) {
+    if (e.Number() == error::TooManyPoints) throw PlotError(name + ": more than 1300 points, as kavrin would refuse");
+    if (e.Number() == error::Overflow) throw PlotError(name + ": a value of about 1.7e38 or more, as kavrin would refuse");
+    throw PlotError(name + ": run-time error " + std::to_string(e.Number()) + " while reading");
+  }
+  std::vector<PlotPoint> points;
+  for (int i = 1; i <= store->PointCount; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    points.push_back({LoadStored(store->X[k]), LoadStored(store->Y[k])});
+  }
+  return points;
+}
+
+std::vector<PlotPoint> ReadReducedFile(const std::string& name, std::string_view bytes) {
+  std::vector<PlotPoint> points;
+  bool closed = false;
+  int number = 0;
+  std::size_t begin = 0;
+  while (begin < bytes.size()) {
+    std::size_t end = bytes.find('\n', begin);
+    if (end == std::string_view::npos) end = bytes.size();
+    std::string_view line = bytes.substr(begin, end - begin);
+    begin = end + 1;
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::string where = name + ", line " + std::to_string(number) + ": ";
+    if (closed) throw PlotError(where + "text after the closing line Ende");
+    if (line == "Ende") {
+      closed = true;
+      continue;
+    }
+    PlotPoint point;
+    if (!ParsePointLine(line, point)) throw PlotError(where + "not a point line of kavrin's output");
+    points.push_back(point);
+  }
+  return points;
+}
+
+}  // namespace kavrin::plot

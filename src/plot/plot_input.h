@@ -1,0 +1,46 @@
+// What kavrin-plot reads: the point file, exactly as kavrin reads it, and
+// the reduced point file kavrin wrote from it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "points/stored_real.h"
+
+namespace kavrin::plot {
+
+struct PlotPoint {
+  Working x = 0.0L;
+  Working y = 0.0L;
+};
+
+// Anything that stops the picture: the message names the file and says what
+// is wrong with it.
+class PlotError {
+ public:
+  explicit PlotError(std::string message) : message_(std::move(message)) {}
+  const std::string& Message() const { return message_; }
+
+ private:
+  std::string message_;
+};
+
+// The whole file; a file that cannot be opened or read, or is a folder,
+// throws PlotError with the host's reason.
+std::string ReadWholeFile(const std::string& name);
+
+// The points of a point file, through kavrin's own reader so that the
+// picture shows what kavrin reduced: the record of a terminator word is not
+// a point, nor is one cut short before its y. More than 1300 points or a
+// value beyond the stored range throw PlotError.
+std::vector<PlotPoint> ReadPointFile(const std::string& name, std::string_view bytes);
+
+// The lines of a reduced point file: point lines, then at most the closing
+// line "Ende" and nothing after it. Lines end in CR LF as kavrin writes
+// them; a bare LF (a file that went through an editor) is taken too, and so
+// is a missing line end on the last line. A line that is none of these
+// throws PlotError with its number.
+std::vector<PlotPoint> ReadReducedFile(const std::string& name, std::string_view bytes);
+
+}  // namespace kavrin::plot

@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""The manual pages say what the README and the program say.
+
+Both pages render without a warning and carry the project's version; every row of the README's tables of
+error numbers, locations and output cases is in kavrin.1 word for word; the
+error numbers of kavrin.1, the README and the program are the same set; the
+banner, the two messages and the error line are what the program really
+shows; the example of kavrin.1 reduces as shown; and the README's table of
+examples gives the right counts.
+Usage: manual_test.py <groff or ""> <kavrin> <README.md> <docs folder> <fatal_error.h> <version>
+Exits 77 (skipped) without groff.
+"""
+import os
+import pty
+import re
+import subprocess
+import sys
+import tempfile
+
+GROFF, KAVRIN, README, DOCS, ERRORS_HEADER, VERSION = sys.argv[1:7]
+KAVRIN = os.path.abspath(KAVRIN)
+if not GROFF:
+    print("groff is missing (scripts/setup installs groff-base)")
+    sys.exit(77)
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+
+
+def flat(text):
+    return " ".join(text.split())
+
+
+def render(page):
+    run = subprocess.run([GROFF, "-man", "-Tascii", "-P-cbou", page], capture_output=True, text=True)
+    return run.stdout
+
+
+for name in ("kavrin.1", "kavrin-plot.1"):
+    run = subprocess.run([GROFF, "-man", "-Tutf8", "-ww", "-z", os.path.join(DOCS, name)],
+                         capture_output=True, text=True)
+    check(run.returncode == 0 and run.stderr == "", f"{name} renders with: {run.stderr.strip()}")
+    title = re.search(r"^\.TH .*$", open(os.path.join(DOCS, name), encoding="utf-8").read(), re.M)
+    check(title is not None and f'"kavrin {VERSION}"' in title.group(0), f"{name} is not of version {VERSION}")
+
+source = open(os.path.join(DOCS, "kavrin.1"), encoding="utf-8").read()
+text = render(os.path.join(DOCS, "kavrin.1"))
+manual = flat(text)
+readme = open(README, encoding="utf-8").read()
+
+
+def table(header):
+    """The rows of the README table whose header line is `header`, backticks removed."""
+    lines = readme.splitlines()
+    start = lines.index(header) + 2
+    rows = []
+    for line in lines[start:]:
+        if not line.startswith("|"):
+            break
+        rows.append([cell.strip().replace("`", "") for cell in line.strip("|").split("|")])
+    return rows
+
+
+errors = table("| Number | Cause | Host errors |")
+for number, cause, host in errors:
+    check(f"{number} {cause}: {host}." in manual, f"error {number} is not in kavrin.1 as in the README")
+for where, operation in table("| Location | Operation |"):
+    check(f"{where} {operation}." in manual, f"location {where} is not in kavrin.1 as in the README")
+for points, output in table("| Points read | Output |"):
+    check(f"{points} points read {output}." in manual, f"output for {points} points is not in kavrin.1 as in the README")
+
+section = source[source.index(".SH DIAGNOSTICS"):source.index(".SH", source.index(".SH DIAGNOSTICS") + 1)]
+manualNumbers = set(re.findall(r"^\.TP\n\.B (\d+)$", section, re.M))
+header = open(ERRORS_HEADER, encoding="utf-8").read()
+block = header[header.index("namespace error {"):]
+programNumbers = set(re.findall(r"inline constexpr int \w+ = (\d+);", block[:block.index("}")]))
+readmeNumbers = {row[0] for row in errors}
+check(manualNumbers == readmeNumbers == programNumbers,
+      f"error numbers differ: kavrin.1 {sorted(manualNumbers, key=int)}, README {sorted(readmeNumbers, key=int)}, "
+      f"program {sorted(programNumbers, key=int)}")
+
+
+def screen_of(args, cwd):
+    """What kavrin shows on its terminal, line ends as LF."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(cwd)
+        os.execv(KAVRIN, [KAVRIN] + args)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:  # the terminal closes with the program
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.waitpid(pid, 0)
+    os.close(fd)
+    return shown.decode("ascii").replace("\r", "")
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    banner, syntax = screen_of([], tmp).split("\n")[:2]
+    noWidth = screen_of(["a.txt", "b.txt", "0"], tmp).split("\n")[1]
+    check(re.search(r"^ +" + re.escape(banner) + "$", text, re.M) is not None, f"the banner {banner!r} is not in kavrin.1")
+    check("\n" + banner + "\n" in readme, "the banner is not in the README")
+    for message in (syntax, noWidth):
+        check(f'"{message}"' in text, f"the message {message!r} is not in kavrin.1 as shown")
+        check(f"`{message}`" in readme, f"the message {message!r} is not in the README as shown")
+
+    run = subprocess.run([KAVRIN, "missing.txt", "out.txt", "1"], cwd=tmp, capture_output=True,
+                         start_new_session=True)
+    line = run.stdout.decode("ascii")
+    check(run.returncode == 2 and line.endswith("\r\n"), f"a missing point file: status {run.returncode}, {line!r}")
+    check(re.search(r"^ +" + re.escape(line.strip()) + "$", text, re.M) is not None, f"{line.strip()!r} is not in kavrin.1")
+    check("\n" + line.strip() + "\n" in readme, f"{line.strip()!r} is not in the README")
+
+    def example(label):
+        """The lines of the example block after the comment `.\\" example: label`."""
+        start = source.index(f'.\\" example: {label}\n')
+        body = source[source.index(".EX\n", start) + 4:source.index(".EE\n", start)]
+        return [l.replace("\\-", "-").replace("\\e", "\\") for l in body.splitlines()]
+
+    points, command, output = example("point file"), example("command"), example("output")
+    program, pointName, outputName, width = command[0].split()
+    check(program == "kavrin", f"the example runs {program}")
+    with open(os.path.join(tmp, pointName), "w") as f:
+        f.write("\n".join(points) + "\n")
+    run = subprocess.run([KAVRIN, pointName, outputName, width], cwd=tmp, capture_output=True,
+                         start_new_session=True)
+    check(run.returncode == 0 and run.stdout == b"", f"the example: status {run.returncode}, {run.stdout!r}")
+    got = open(os.path.join(tmp, outputName), "rb").read().decode("ascii")
+    check(got == "".join(l + "\r\n" for l in output), f"the example reduces to {got!r}")
+
+# The README's table of examples: each file with its output for that width,
+# and the counts it gives.
+examples = os.path.join(os.path.dirname(README), "examples")
+for name, _, count, width, kept in table("| Point file | What it is | Points | Width | Kept |"):
+    numbers = []
+    for token in open(os.path.join(examples, name), "rb").read().split():
+        if not re.match(rb"^[-+]?[.0-9]", token):
+            break  # the terminator word
+        numbers.append(token)
+    check(len(numbers) // 3 == int(count), f"{name} holds {len(numbers) // 3} points, the README says {count}")
+    reduced = os.path.join(examples, name.replace(".txt", f".w{width}.out"))
+    lines = open(reduced, "rb").read().split(b"\r\n") if os.path.exists(reduced) else []
+    points = [l for l in lines if l and l != b"Ende"]
+    check(len(points) == int(kept), f"{reduced} keeps {len(points)} points, the README says {kept}")
+
+for f in failures:
+    print("FAILED:", f)
+sys.exit(1 if failures else 0)

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Makes the Debian package of a build, unpacks it into a temporary root and
+# runs what it installed: every installed example through the installed
+# kavrin against its installed reduced output, the installed kavrin-plot on
+# one of them, and the manual pages through man and groff where they exist.
+# Usage: package_test.sh <cpack> <build folder>. Exits 77 (skipped) without
+# dpkg-deb.
+set -euo pipefail
+cpack=$1
+build=$2
+command -v dpkg-deb >/dev/null || { echo "dpkg-deb is missing: no Debian package to test"; exit 77; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+fail() { echo "FAILED: $*"; failed=1; }
+
+if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/cpack" >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log"
+  exit 1
+fi
+debs=("$work"/cpack/*.deb)
+[ ${#debs[@]} -eq 1 ] || { echo "FAILED: cpack made ${#debs[@]} packages"; exit 1; }
+deb=${debs[0]}
+
+for field in Package Version Maintainer Section Description; do
+  [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "no $field in the control file"
+done
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libc6 libstdc++6; do
+  [[ "$depends" == *"$lib"* ]] || fail "Depends ($depends) lacks $lib"
+done
+
+dpkg-deb -x "$deb" "$work/root"
+usr=$work/root/usr
+for f in bin/kavrin bin/kavrin-plot share/man/man1/kavrin.1.gz share/man/man1/kavrin-plot.1.gz \
+         share/doc/kavrin/README.md share/doc/kavrin/docs/track.png share/doc/kavrin/examples/coastline.txt; do
+  [ -f "$usr/$f" ] || fail "$f is not installed"
+done
+for f in bin/kavrin bin/kavrin-plot; do
+  [ -x "$usr/$f" ] || fail "$f is not executable"
+done
+
+# No terminal of its own: the screen text is then dropped, not shown to
+# whoever runs the tests.
+examples=$usr/share/doc/kavrin/examples
+ran=0
+for expected in "$examples"/*.w*.out; do
+  name=$(basename "$expected" .out)   # contour.w1
+  points="$examples/${name%.w*}.txt"
+  width=${name##*.w}
+  status=0
+  (cd "$work" && setsid -w "$usr/bin/kavrin" "$points" "$name.out" "$width" >"$name.stdout") || status=$?
+  [ "$status" -eq 0 ] || fail "kavrin on $name: status $status"
+  cmp -s "$work/$name.out" "$expected" || fail "kavrin on $name: the output differs from $expected"
+  ran=$((ran + 1))
+done
+[ "$ran" -gt 0 ] || fail "no installed example with a reduced output"
+
+if "$usr/bin/kavrin-plot" "$examples/contour.txt" "$examples/contour.w1.out" >"$work/contour.svg"; then
+  head -c 5 "$work/contour.svg" | grep -q '^<?xml' || fail "kavrin-plot wrote no SVG"
+else
+  fail "kavrin-plot on contour: status $?"
+fi
+
+for page in kavrin kavrin-plot; do
+  gzip -t "$usr/share/man/man1/$page.1.gz" || fail "$page.1.gz is not gzip"
+  if command -v man >/dev/null; then
+    found=$(MANPATH="$usr/share/man" man -w "$page" 2>/dev/null || true)
+    [ "$found" = "$usr/share/man/man1/$page.1.gz" ] || fail "man finds '$found' for $page"
+  fi
+  if command -v groff >/dev/null; then
+    warnings=$(gzip -dc "$usr/share/man/man1/$page.1.gz" | groff -man -Tutf8 -ww -z 2>&1)
+    [ -z "$warnings" ] || fail "$page.1.gz renders with: $warnings"
+  fi
+done
+exit "$failed"

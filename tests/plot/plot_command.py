@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""kavrin-plot run as a user runs it.
+
+On every shipped example with its reduced output: the picture is well-formed
+SVG, it holds every point of both files (read here independently of the
+program), in the order of the files, with one scale for both axes, north up,
+inside the picture, and a dot for every kept point. Then the ways it refuses
+bad input: a message on standard error, its status, and nothing on standard
+output. Usage: plot_command.py <kavrin-plot> <examples folder>
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+PLOT, EXAMPLES = os.path.abspath(sys.argv[1]), sys.argv[2]
+SVG = "{http://www.w3.org/2000/svg}"
+NUMBER = re.compile(r"^[+-]?(\d+\.?\d*|\.\d*)([eE][+-]?\d+)?$")
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+
+
+def point_file(path):
+    """The examples' points: three numbers a record, up to a word that is not a number."""
+    tokens = open(path, "rb").read().decode("ascii").split()
+    values = []
+    for t in tokens:
+        if not NUMBER.match(t):
+            break
+        values.append(float(t))
+    return [(values[i], values[i + 1]) for i in range(0, len(values) - 2, 3)]
+
+
+def reduced_file(path):
+    """Point lines of two fields with three decimals each, then perhaps Ende."""
+    points = []
+    for line in open(path, "rb").read().decode("ascii").split("\r\n"):
+        m = re.fullmatch(r" *(-?\d+\.\d{3}) *(-?\d+\.\d{3})", line)
+        if m:
+            points.append((float(m.group(1)), float(m.group(2))))
+    return points
+
+
+def pixels(attribute):
+    return [tuple(float(v) for v in pair.split(",")) for pair in attribute.split()]
+
+
+def check_picture(name, width):
+    before = len(failures)
+    original = point_file(os.path.join(EXAMPLES, name + ".txt"))
+    reduced = reduced_file(os.path.join(EXAMPLES, f"{name}.w{width}.out"))
+    run = subprocess.run([PLOT, os.path.join(EXAMPLES, name + ".txt"),
+                          os.path.join(EXAMPLES, f"{name}.w{width}.out")], capture_output=True)
+    check(run.returncode == 0 and run.stderr == b"", f"{name}: status {run.returncode}, {run.stderr!r}")
+    try:
+        root = ET.fromstring(run.stdout)
+    except ET.ParseError as e:
+        failures.append(f"{name}: not well-formed: {e}")
+        return
+    check(root.tag == SVG + "svg", f"{name}: the root is {root.tag}")
+    w, h = float(root.get("width")), float(root.get("height"))
+    check(root.get("viewBox") == f"0 0 {root.get('width')} {root.get('height')}", f"{name}: viewBox")
+    lines = {p.get("class"): pixels(p.get("points")) for p in root.iter(SVG + "polyline")}
+    dots = [(float(c.get("cx")), float(c.get("cy"))) for c in root.iter(SVG + "circle")]
+    check(len(lines.get("original", [])) == len(original), f"{name}: {len(lines.get('original', []))} of {len(original)} points drawn")
+    check(len(lines.get("reduced", [])) == len(reduced), f"{name}: {len(lines.get('reduced', []))} of {len(reduced)} kept points drawn")
+    check(dots == lines.get("reduced"), f"{name}: the dots are not the reduced line's points")
+    if len(failures) > before:
+        return
+    # One scale for both axes: fit it from the two farthest x, then every
+    # point of both files must land where that scale puts it.
+    data = original + reduced
+    drawn = lines["original"] + lines["reduced"]
+    left = min(range(len(data)), key=lambda i: data[i][0])
+    right = max(range(len(data)), key=lambda i: data[i][0])
+    top = max(range(len(data)), key=lambda i: data[i][1])
+    scale = (drawn[right][0] - drawn[left][0]) / (data[right][0] - data[left][0])
+    check(scale > 0, f"{name}: east is not to the right")
+    for (x, y), (px, py) in zip(data, drawn):
+        ex = drawn[left][0] + (x - data[left][0]) * scale
+        ey = drawn[top][1] + (data[top][1] - y) * scale
+        if abs(px - ex) > 0.02 or abs(py - ey) > 0.02 or not (0 <= px <= w and 0 <= py <= h):
+            failures.append(f"{name}: ({x}, {y}) drawn at ({px}, {py}), expected ({ex:.2f}, {ey:.2f}) in {w} x {h}")
+            return
+    extent = max(max(p[0] for p in data) - min(p[0] for p in data), max(p[1] for p in data) - min(p[1] for p in data))
+    check(abs(extent * scale - 960) < 0.05, f"{name}: the longer side is drawn {extent * scale:.2f} px long, not scaled to fit")
+
+
+# Every example that comes with its reduced output, <name>.w<width>.out.
+outputs = sorted(f for f in os.listdir(EXAMPLES) if re.fullmatch(r".+\.w.+\.out", f))
+check(outputs != [], f"no reduced outputs in {EXAMPLES}")
+for output in outputs:
+    name, width = re.fullmatch(r"(.+)\.w(.+)\.out", output).groups()
+    check_picture(name, width)
+
+with tempfile.TemporaryDirectory() as tmp:
+    def put(name, text):
+        path = os.path.join(tmp, name)
+        with open(path, "wb") as f:
+            f.write(text.encode("ascii"))
+        return path
+
+    points = put("points.txt", "0 0 0\r\n1 1 0\r\n2 0 0\r\nEnde\r\n")
+    reduced = put("reduced.out", "     0.000     0.000\r\n     2.000     0.000\r\nEnde\r\n")
+    empty = put("empty.txt", "")
+    many = put("many.txt", "".join(f"{i} {i} 0\n" for i in range(1301)))
+    missing = os.path.join(tmp, "missing.txt")
+    cases = [
+        # name, arguments, status, start of standard error
+        ("no arguments", [], 2, "usage: kavrin-plot "),
+        ("one argument", [points], 2, "usage: kavrin-plot "),
+        ("three arguments", [points, reduced, "x.svg"], 2, "usage: kavrin-plot "),
+        ("a missing point file", [missing, reduced], 1, f"kavrin-plot: cannot read {missing}: "),
+        ("a missing reduced file", [points, missing], 1, f"kavrin-plot: cannot read {missing}: "),
+        ("a folder as point file", [tmp, reduced], 1, f"kavrin-plot: cannot read {tmp}: "),
+        ("the point file twice", [points, points], 1, f"kavrin-plot: {points}, line 1: not a point line"),
+        ("more points than kavrin takes", [many, reduced], 1, f"kavrin-plot: {many}: more than 1300 points"),
+        ("nothing to draw", [empty, empty], 1, f"kavrin-plot: no points in {empty} nor in {empty}"),
+    ]
+    for name, args, status, stderr in cases:
+        run = subprocess.run([PLOT] + args, capture_output=True)
+        check(run.returncode == status, f"{name}: status {run.returncode}, not {status}")
+        check(run.stderr.decode().startswith(stderr), f"{name}: standard error {run.stderr!r}")
+        check(run.stdout == b"", f"{name}: standard output {run.stdout[:60]!r}")
+
+    run = subprocess.run([PLOT, "--help"], capture_output=True)
+    check(run.returncode == 0 and run.stdout.startswith(b"usage: kavrin-plot ") and run.stderr == b"",
+          f"--help: status {run.returncode}, {run.stdout[:40]!r}")
+    with open("/dev/full", "wb") as full:
+        run = subprocess.run([PLOT, points, reduced], stdout=full, stderr=subprocess.PIPE)
+    check(run.returncode == 1 and run.stderr.startswith(b"kavrin-plot: cannot write the picture: "),
+          f"a full disk: status {run.returncode}, {run.stderr!r}")
+
+for f in failures:
+    print("FAILED:", f)
+sys.exit(1 if failures else 0)

@@ -15,11 +15,6 @@
 namespace kavrin {
 namespace {
 
-class NoBreak : public BreakSignal {
- public:
-  bool Pending() override { return false; }
-};
-
 // Counts the marks instead of keeping them, so the bench measures the pass.
 class CountingScreen : public Screen {
  public:

@@ -32,11 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class NoBreak : public kavrin::BreakSignal {
- public:
-  bool Pending() override { return false; }
-};
-
 std::string folderName;
 
 void RemoveFolder() {
@@ -189,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   kavrin::MemoryScreen screen;
-  NoBreak noBreak;
+  kavrin::NoBreak noBreak;
   const kavrin::RunOutcome outcome = kavrin::Run({input, output, width}, screen, noBreak);
 
   const std::string bannerLine = std::string(kavrin::Banner) + "\r\n";

@@ -22,6 +22,13 @@ class SigintBreak : public BreakSignal {
   bool Pending() override;
 };
 
+// For runs inside another program (tests, benchmarks, fuzzing), which
+// nobody can interrupt.
+class NoBreak : public BreakSignal {
+ public:
+  bool Pending() override { return false; }
+};
+
 // True once SIGINT has arrived; for the file layer's EINTR handling.
 bool SigintPending();
 

@@ -14,11 +14,6 @@ namespace {
 
 using Points = std::vector<std::pair<double, double>>;
 
-class NoBreak : public BreakSignal {
- public:
-  bool Pending() override { return false; }
-};
-
 // Pending from the given look at the break flag on (one look per mark).
 class BreakAtWrite : public BreakSignal {
  public:

@@ -24,11 +24,6 @@ class StoppedClock : public Clock {
   std::chrono::steady_clock::time_point now{};
 };
 
-class NoBreak : public BreakSignal {
- public:
-  bool Pending() override { return false; }
-};
-
 class BreakAtLook : public BreakSignal {
  public:
   explicit BreakAtLook(int look) : left_(look) {}

@@ -26,11 +26,6 @@ using kavrin::FatalError;
 using kavrin::StoredReal;
 using kavrin::Working;
 
-class NoBreak : public kavrin::BreakSignal {
- public:
-  bool Pending() override { return false; }
-};
-
 Working ReadHex(std::istringstream& in) {
   std::string token;
   if (!(in >> token)) {
@@ -86,7 +81,7 @@ void RunPass(std::istringstream& in) {
   store.PointCount = static_cast<std::int16_t>(n);
   kavrin::MemoryOutput out;
   kavrin::MemoryScreen screen;
-  NoBreak breaks;
+  kavrin::NoBreak breaks;
   kavrin::Console console(screen, breaks);
   std::string status = "ok";
   try {

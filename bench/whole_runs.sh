@@ -35,13 +35,15 @@ printf '10 20 0\r\n30 45 0\r\n50 20 0\r\nEnde\r\n' > "$work/three.txt"
 
 k="$build/kavrin"
 f="$build/bench/floor"
+# A kavrin case: name, pty|none, point file; width 1 throughout.
+run() { printf '%s\t%s\t%s\t%s\t%s\t1\n' "$1" "$2" "$k" "$work/$3.txt" "$work/$3.$2.out"; }
 {
-  printf 'line, pty\tpty\t%s\t%s\t%s\t1\n' "$k" "$work/line.txt" "$work/line.pty.out"
-  printf 'line, no terminal\tnone\t%s\t%s\t%s\t1\n' "$k" "$work/line.txt" "$work/line.none.out"
-  printf 'noisy, pty\tpty\t%s\t%s\t%s\t1\n' "$k" "$work/noisy.txt" "$work/noisy.pty.out"
-  printf 'noisy, no terminal\tnone\t%s\t%s\t%s\t1\n' "$k" "$work/noisy.txt" "$work/noisy.none.out"
-  printf 'three points, pty\tpty\t%s\t%s\t%s\t1\n' "$k" "$work/three.txt" "$work/three.pty.out"
-  printf 'three points, no terminal\tnone\t%s\t%s\t%s\t1\n' "$k" "$work/three.txt" "$work/three.none.out"
+  run 'line, pty' pty line
+  run 'line, no terminal' none line
+  run 'noisy, pty' pty noisy
+  run 'noisy, no terminal' none noisy
+  run 'three points, pty' pty three
+  run 'three points, no terminal' none three
   printf 'floor, pty\tpty\t%s\t%s\n' "$f" "$work/three.txt"
   printf 'floor, no terminal\tnone\t%s\t%s\n' "$f" "$work/three.txt"
   printf 'ratio\tline, pty\tline, no terminal\n'

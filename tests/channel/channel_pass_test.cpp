@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/break_at_look.h"
 #include "points/number_text.h"
 #include "points/point_writer.h"
 
@@ -13,16 +14,6 @@ namespace kavrin {
 namespace {
 
 using Points = std::vector<std::pair<double, double>>;
-
-// Pending from the given look at the break flag on (one look per mark).
-class BreakAtWrite : public BreakSignal {
- public:
-  explicit BreakAtWrite(int write) : left_(write) {}
-  bool Pending() override { return --left_ <= 0; }
-
- private:
-  int left_;
-};
 
 PointStore StoreOf(const Points& points) {
   PointStore store;
@@ -122,7 +113,7 @@ TEST(ChannelPassTest, ABreakIsActedOnAtTheMarkItArrivesAt) {
   const PointStore store = StoreOf(StraightLine(50));
   MemoryOutput out;
   MemoryScreen screen;
-  BreakAtWrite breaks(5);
+  BreakAtLook breaks(5);
   Console console(screen, breaks);
   EXPECT_THROW(ChannelPass(store, Store(1.0L), out, console), BreakRequest);
   console.ShowBreak();

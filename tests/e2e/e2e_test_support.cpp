@@ -35,12 +35,7 @@ void E2ETest::Put(const std::string& name, const std::string& bytes) const {
   std::ofstream(dir_ / name, std::ios::binary) << bytes;
 }
 
-std::string E2ETest::Get(const std::string& name) const {
-  std::ifstream in(dir_ / name, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+std::string E2ETest::Get(const std::string& name) const { return ReadBytes(dir_ / name); }
 
 bool E2ETest::Exists(const std::string& name) const { return fs::exists(fs::symlink_status(dir_ / name)); }
 
@@ -51,8 +46,17 @@ std::vector<std::string> E2ETest::Names() const {
   return names;
 }
 
-void E2ETest::CopyFixture(const std::string& name) const {
-  fs::copy_file(fs::path(KAVRIN_FIXTURES) / name, dir_ / name, fs::copy_options::overwrite_existing);
+void E2ETest::CopyFixture(const std::string& name) const { CopyIn(fs::path(KAVRIN_FIXTURES) / name); }
+
+void E2ETest::CopyIn(const fs::path& source) const {
+  fs::copy_file(source, dir_ / source.filename(), fs::copy_options::overwrite_existing);
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 std::string Records(int n) {

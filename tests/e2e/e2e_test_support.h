@@ -40,9 +40,14 @@ class E2ETest : public ::testing::Test {
   std::vector<std::string> Names() const;
   // Copies a file of tests/fixtures into the folder under the same name.
   void CopyFixture(const std::string& name) const;
+  // Copies any file into the folder under the same name.
+  void CopyIn(const std::filesystem::path& source) const;
 
   std::filesystem::path dir_;
 };
+
+// The whole file, as bytes.
+std::string ReadBytes(const std::filesystem::path& path);
 
 // A point file of n records (i, -i, 0), CR LF lines.
 std::string Records(int n);

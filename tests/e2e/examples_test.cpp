@@ -29,16 +29,14 @@ const ExampleCase kExamples[] = {
 TEST_F(ExamplesTest, EachExampleReducesToItsShippedOutput) {
   const std::filesystem::path examples = KAVRIN_EXAMPLES;
   for (const ExampleCase& c : kExamples) {
-    std::filesystem::copy_file(examples / c.points, dir_ / c.points,
-                               std::filesystem::copy_options::overwrite_existing);
+    CopyIn(examples / c.points);
     const ProgramRun run = Run({c.points, "out.txt", c.width});
     EXPECT_EQ(run.status, 0) << c.name;
     EXPECT_EQ(run.out, "") << c.name;
     EXPECT_EQ(run.screen.substr(0, kBanner.size()), kBanner) << c.name;
-    std::filesystem::copy_file(examples / c.reduced, dir_ / "expected.out",
-                               std::filesystem::copy_options::overwrite_existing);
-    ASSERT_FALSE(Get("expected.out").empty()) << c.name;
-    EXPECT_EQ(Get("out.txt"), Get("expected.out")) << c.name;
+    const std::string expected = ReadBytes(examples / c.reduced);
+    ASSERT_FALSE(expected.empty()) << c.name;
+    EXPECT_EQ(Get("out.txt"), expected) << c.name;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/break_at_look.h"
 #include "host/fatal_error.h"
 
 namespace kavrin {
@@ -22,15 +23,6 @@ class StoppedClock : public Clock {
  public:
   std::chrono::steady_clock::time_point Now() override { return now; }
   std::chrono::steady_clock::time_point now{};
-};
-
-class BreakAtLook : public BreakSignal {
- public:
-  explicit BreakAtLook(int look) : left_(look) {}
-  bool Pending() override { return --left_ <= 0; }
-
- private:
-  int left_;
 };
 
 using Writes = std::vector<std::string>;

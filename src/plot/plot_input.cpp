@@ -155,8 +155,8 @@ Matching MatchReduction(const std::vector<PlotPoint>& printedOriginal, const std
   Matching matching;
   std::size_t next = 0;
   for (std::size_t k = 0; k < reduced.size(); ++k) {
-    const PlotPoint p = reduced[k];
-    while (next < printedOriginal.size() && !(printedOriginal[next].x == p.x && printedOriginal[next].y == p.y)) ++next;
+    const auto same = [&](const PlotPoint& q) { return q.x == reduced[k].x && q.y == reduced[k].y; };
+    while (next < printedOriginal.size() && !same(printedOriginal[next])) ++next;
     if (next == printedOriginal.size()) {
       matching.mismatch = k;
       return matching;

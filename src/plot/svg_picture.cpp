@@ -18,10 +18,6 @@ std::string PointsAttribute(const Frame& frame, const std::vector<PlotPoint>& li
   return text;
 }
 
-std::string Count(std::size_t n, const char* what) {
-  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
-}
-
 std::string Ring(Pixel at, double radius) {
   return "<circle cx=\"" + PixelText(at.x) + "\" cy=\"" + PixelText(at.y) + "\" r=\"" + PixelText(radius) +
          "\" fill=\"none\" stroke=\"" + StartColour + "\" stroke-width=\"2\"/>";
@@ -67,6 +63,10 @@ std::string PixelText(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%.2f", v);
   return text;
+}
+
+std::string CountText(std::size_t n, const char* what) {
+  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
 
 std::string EscapeText(std::string_view text) {
@@ -155,8 +155,8 @@ std::string SvgPicture(const std::vector<PlotPoint>& original, const std::vector
   svg += OriginalLayers(frame, original);
   svg += "<text x=\"" + PixelText(Margin) + "\" y=\"" + PixelText(frame.height - 32) +
          "\" font-family=\"sans-serif\" font-size=\"14\">" + EscapeText(pointName) + ": " +
-         Count(original.size(), "point") + " (thin); " + EscapeText(reducedName) + ": " +
-         Count(reduced.size(), "point") + " kept (bold)</text>\n";
+         CountText(original.size(), "point") + " (thin); " + EscapeText(reducedName) + ": " +
+         CountText(reduced.size(), "point") + " kept (bold)</text>\n";
   svg += ScaleRow(frame);
   svg += "</svg>\n";
   return svg;

@@ -48,6 +48,9 @@ Pixel ToPixel(const Frame& frame, PlotPoint p);
 // A pixel coordinate as the picture prints it.
 std::string PixelText(double v);
 
+// "1 point", "2 points".
+std::string CountText(std::size_t n, const char* what);
+
 // `text` safe inside XML and HTML text and attribute values.
 std::string EscapeText(std::string_view text);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "plot/svg_picture.h"
 
@@ -44,20 +45,19 @@ std::string JsonString(const std::string& text) {
   return json + "\"";
 }
 
+// Positive widths on a log scale across the plot; negative ones, which have
+// no logarithm, in a column of their own at its left.
 std::vector<double> CountColumns(const std::vector<Reduction>& reductions) {
-  double low = 0, high = 0;
-  bool any = false;
+  std::vector<double> logs;
   for (const Reduction& r : reductions) {
     const double w = static_cast<double>(LoadStored(r.width.stored));
-    if (w <= 0) continue;
-    low = any ? std::min(low, std::log10(w)) : std::log10(w);
-    high = any ? std::max(high, std::log10(w)) : std::log10(w);
-    any = true;
+    if (w > 0) logs.push_back(std::log10(w));
   }
+  const auto [low, high] = logs.empty() ? std::pair{0.0, 0.0} : std::pair{logs.front(), logs.back()};  // sorted
   std::vector<double> columns;
   for (const Reduction& r : reductions) {
     const double w = static_cast<double>(LoadStored(r.width.stored));
-    if (w <= 0) {
+    if (w < 0) {
       columns.push_back(NegativeColumn);
     } else if (high == low) {
       columns.push_back((CountsLeft + CountsRight) / 2);
@@ -107,9 +107,9 @@ std::string CountsPlot(const std::vector<Reduction>& reductions, const std::vect
   return svg;
 }
 
-std::string PageData(const std::string& pointName, const Frame& frame, const std::vector<PlotPoint>& original,
+std::string PageData(const Frame& frame, const std::vector<PlotPoint>& original,
                      const std::vector<Reduction>& reductions, const std::vector<double>& columns) {
-  std::string json = "{\"name\":" + JsonString(pointName) + ",\"read\":" + std::to_string(original.size()) +
+  std::string json = "{\"read\":" + std::to_string(original.size()) +
                      ",\"minX\":" + JsonNumber(frame.minX, "%.21Lg") + ",\"maxY\":" +
                      JsonNumber(frame.maxY, "%.21Lg") + ",\"scale\":" + JsonNumber(frame.scale, "%.21Lg") +
                      ",\"originX\":" + JsonNumber(frame.originX, "%.17Lg") + ",\"margin\":" +
@@ -227,14 +227,14 @@ std::string WidthPage(const std::string& pointName, const std::vector<PlotPoint>
   page += "<g id=\"kept\" class=\"kept\" fill=\"" + std::string(ReducedColour) + "\"></g>\n";
   page += OriginalLayers(frame, original);
   page += "<text x=\"" + PixelText(Margin) + "\" y=\"" + PixelText(frame.height - 32) +
-          "\" font-family=\"sans-serif\" font-size=\"14\">" + name + ": " + std::to_string(original.size()) +
-          (original.size() == 1 ? " point" : " points") + " (thin); kavrin " + name +
+          "\" font-family=\"sans-serif\" font-size=\"14\">" + name + ": " + CountText(original.size(), "point") +
+          " (thin); kavrin " + name +
           " out.txt <tspan id=\"caption-width\"></tspan>: <tspan id=\"caption-count\"></tspan> kept (bold)</text>\n";
   page += ScaleRow(frame);
   page += "</svg>\n";
   page += CountsPlot(reductions, columns, original.size());
   page += "</div>\n";
-  page += "<script>\nconst data = " + PageData(pointName, frame, original, reductions, columns) + ";\n" + Script +
+  page += "<script>\nconst data = " + PageData(frame, original, reductions, columns) + ";\n" + Script +
           "</script>\n</body>\n</html>\n";
   return page;
 }

@@ -31,7 +31,9 @@ std::string TextOf(StoredReal width) {
 // Positive stored values in the order of their value: a stored value is a
 // double whose lowest 13 fraction bits are zero, so the key counts the
 // stored values, and the next key is the next stored value up.
-std::uint64_t KeyOf(StoredReal width) { return std::bit_cast<std::uint64_t>(static_cast<double>(LoadStored(width))) >> 13; }
+std::uint64_t KeyOf(StoredReal width) {
+  return std::bit_cast<std::uint64_t>(static_cast<double>(LoadStored(width))) >> 13;
+}
 StoredReal StoredOfKey(std::uint64_t key) { return Store(std::bit_cast<double>(key << 13)); }
 
 bool Digits(std::string_view text) {

@@ -116,8 +116,10 @@ TEST(SvgPictureTest, TheReducedLineUnderTheOriginalTheDotsAndTheNames) {
     const Pixel px = ToPixel(frame, p);
     return PixelText(px.x) + "," + PixelText(px.y);
   };
-  const std::size_t reducedAt = svg.find("<polyline class=\"reduced\" fill=\"none\" stroke=\"#f08c28\" stroke-width=\"4\"");
-  const std::size_t originalAt = svg.find("<polyline class=\"original\" fill=\"none\" stroke=\"#1c2838\" stroke-width=\"1\"");
+  const std::size_t reducedAt =
+      svg.find("<polyline class=\"reduced\" fill=\"none\" stroke=\"#f08c28\" stroke-width=\"4\"");
+  const std::size_t originalAt =
+      svg.find("<polyline class=\"original\" fill=\"none\" stroke=\"#1c2838\" stroke-width=\"1\"");
   ASSERT_NE(reducedAt, std::string::npos);
   ASSERT_NE(originalAt, std::string::npos);
   EXPECT_LT(reducedAt, originalAt) << "the original is drawn on top";
@@ -152,8 +154,8 @@ TEST(SvgPictureTest, ALonePointIsADot) {
 TEST(SvgPictureTest, TheScaleBarIsDrawnAtItsLength) {
   const Line original = {{0, 0}, {10, 10}};  // 96 pixels a unit: a bar of 1
   const std::string svg = SvgPicture(original, {}, "p.txt", "r.out");
-  EXPECT_NE(svg.find("<g class=\"scale\" stroke=\"#000000\" stroke-width=\"1.5\" data-length=\"1\"><line x1=\"16.00\" "
-                     "y1=\"1028.00\" x2=\"112.00\" y2=\"1028.00\"/>"),
+  EXPECT_NE(svg.find("<g class=\"scale\" stroke=\"#000000\" stroke-width=\"1.5\" data-length=\"1\">"
+                     "<line x1=\"16.00\" y1=\"1028.00\" x2=\"112.00\" y2=\"1028.00\"/>"),
             std::string::npos);
 }
 

@@ -115,7 +115,7 @@ std::string Widths(const Request& request) {
   if (runs.Original().empty()) throw PlotError("no points in " + name);
   if (request.form == Request::Form::Keep) {
     const auto widest = runs.WidestKeeping(list, least);
-    if (!widest) throw PlotError("no width of " + request.widths + " keeps " + request.keep + " points or more");
+    if (!widest) throw PlotError("no width of " + request.widths + " keeps at least " + CountText(least, "point"));
     return widest->text + "\n";
   }
   std::vector<Reduction> reductions;

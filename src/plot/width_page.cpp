@@ -14,11 +14,12 @@ namespace {
 // The small plot of points kept against width.
 constexpr double CountsWidth = 360;
 constexpr double CountsHeight = 230;
-constexpr double CountsLeft = 64;   // the log axis begins here
+constexpr double CountsAxis = 52;  // the axis of counts
+constexpr double NegativeColumn = 64;  // where negative widths stand, off the log axis
+constexpr double CountsLeft = 84;  // the log axis of widths begins here
 constexpr double CountsRight = 340;
 constexpr double CountsTop = 34;
 constexpr double CountsBottom = 190;
-constexpr double NegativeColumn = 40;  // where negative widths stand, off the log axis
 
 std::string JsonNumber(long double v, const char* format) {
   char text[64];
@@ -78,11 +79,11 @@ std::string CountsPlot(const std::vector<Reduction>& reductions, const std::vect
                     "\" viewBox=\"0 0 " + w + " " + h + "\">\n";
   svg += "<text x=\"" + PixelText(CountsWidth / 2) +
          "\" y=\"16\" text-anchor=\"middle\" class=\"title\">points kept against width (log scale)</text>\n";
-  svg += "<path class=\"axis\" d=\"M" + PixelText(CountsLeft - 8) + " " + PixelText(CountsTop) + "V" +
+  svg += "<path class=\"axis\" d=\"M" + PixelText(CountsAxis) + " " + PixelText(CountsTop) + "V" +
          PixelText(CountsBottom) + "H" + PixelText(CountsRight) + "\"/>\n";
-  svg += "<text x=\"" + PixelText(CountsLeft - 12) + "\" y=\"" + PixelText(CountsTop + 4) +
+  svg += "<text x=\"" + PixelText(CountsAxis - 4) + "\" y=\"" + PixelText(CountsTop + 4) +
          "\" text-anchor=\"end\">" + std::to_string(read) + "</text>\n";
-  svg += "<text x=\"" + PixelText(CountsLeft - 12) + "\" y=\"" + PixelText(CountsBottom + 4) +
+  svg += "<text x=\"" + PixelText(CountsAxis - 4) + "\" y=\"" + PixelText(CountsBottom + 4) +
          "\" text-anchor=\"end\">0</text>\n";
   const auto label = [&](std::size_t i, const char* anchor) {
     return "<text x=\"" + PixelText(columns[i]) + "\" y=\"" + PixelText(CountsBottom + 18) + "\" text-anchor=\"" +

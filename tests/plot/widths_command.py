@@ -102,7 +102,7 @@ cases = [
     ("keep nothing", ["--widths", "1", "--keep", "0", track], 1,
      "kavrin-plot: --keep '0': not a whole number of points from 1 to 1300\n"),
     ("keep more than there are", ["--widths", "1,2", "--keep", "601", track], 1,
-     "kavrin-plot: no width of 1,2 keeps 601 points or more\n"),
+     "kavrin-plot: no width of 1,2 keeps at least 601 points\n"),
     ("no point file", ["--widths", "1"], 2, "usage: kavrin-plot "),
     ("two point files", ["--widths", "1", track, track], 2, "usage: kavrin-plot "),
     ("--keep without its count", ["--widths", "1", "--keep", track], 2, "usage: kavrin-plot "),

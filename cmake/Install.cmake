@@ -27,8 +27,8 @@ install(FILES ${KAVRIN_INSTALLED_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/
 
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-# The README shows its picture by its path in the source tree.
-install(FILES docs/track.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+# The README shows its pictures by their paths in the source tree.
+install(FILES docs/track.png docs/track-widths.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kavrin)

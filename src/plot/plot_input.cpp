@@ -12,6 +12,7 @@
 #include "host/files.h"
 #include "points/number_text.h"
 #include "points/point_reader.h"
+#include "points/point_writer.h"
 
 namespace kavrin::plot {
 
@@ -91,23 +92,31 @@ std::string ReadWholeFile(const std::string& name) {
   }
 }
 
-std::vector<PlotPoint> ReadPointFile(const std::string& name, std::string_view bytes) {
-  // The store is large; it lives on the heap, not on the stack.
-  const auto store = std::make_unique<PointStore>();
+void ReadPointStore(const std::string& name, std::string_view bytes, PointStore& store) {
   MemoryReader reader(bytes);
   try {
-    ReadPoints(reader, *store);
+    ReadPoints(reader, store);
   } catch (const FatalError& e) {
     if (e.Number() == error::TooManyPoints) throw PlotError(name + ": more than 1300 points, as kavrin would refuse");
     if (e.Number() == error::Overflow) throw PlotError(name + ": a value of about 1.7e38 or more, as kavrin would refuse");
     throw PlotError(name + ": run-time error " + std::to_string(e.Number()) + " while reading");
   }
+}
+
+std::vector<PlotPoint> PointsOf(const PointStore& store) {
   std::vector<PlotPoint> points;
-  for (int i = 1; i <= store->PointCount; ++i) {
+  for (int i = 1; i <= store.PointCount; ++i) {
     const auto k = static_cast<std::size_t>(i);
-    points.push_back({LoadStored(store->X[k]), LoadStored(store->Y[k])});
+    points.push_back({LoadStored(store.X[k]), LoadStored(store.Y[k])});
   }
   return points;
+}
+
+std::vector<PlotPoint> ReadPointFile(const std::string& name, std::string_view bytes) {
+  // The store is large; it lives on the heap, not on the stack.
+  const auto store = std::make_unique<PointStore>();
+  ReadPointStore(name, bytes, *store);
+  return PointsOf(*store);
 }
 
 std::vector<PlotPoint> ReadReducedFile(const std::string& name, std::string_view bytes) {
@@ -133,6 +142,28 @@ std::vector<PlotPoint> ReadReducedFile(const std::string& name, std::string_view
     points.push_back(point);
   }
   return points;
+}
+
+std::vector<PlotPoint> AsPrinted(const std::vector<PlotPoint>& points) {
+  // Through kavrin's writer and this reader, the very path a kept point takes.
+  MemoryOutput out;
+  for (const PlotPoint& p : points) WritePointLine(out, Store(p.x), Store(p.y));
+  return ReadReducedFile("", out.bytes);
+}
+
+Matching MatchReduction(const std::vector<PlotPoint>& printedOriginal, const std::vector<PlotPoint>& reduced) {
+  Matching matching;
+  std::size_t next = 0;
+  for (std::size_t k = 0; k < reduced.size(); ++k) {
+    const auto same = [&](const PlotPoint& q) { return q.x == reduced[k].x && q.y == reduced[k].y; };
+    while (next < printedOriginal.size() && !same(printedOriginal[next])) ++next;
+    if (next == printedOriginal.size()) {
+      matching.mismatch = k;
+      return matching;
+    }
+    matching.indices.push_back(next++);
+  }
+  return matching;
 }
 
 }  // namespace kavrin::plot

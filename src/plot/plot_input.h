@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "points/point_reader.h"
 #include "points/stored_real.h"
 
 namespace kavrin::plot {
@@ -34,6 +35,8 @@ std::string ReadWholeFile(const std::string& name);
 // picture shows what kavrin reduced: the record of a terminator word is not
 // a point, nor is one cut short before its y. More than 1300 points or a
 // value beyond the stored range throw PlotError.
+void ReadPointStore(const std::string& name, std::string_view bytes, PointStore& store);
+std::vector<PlotPoint> PointsOf(const PointStore& store);
 std::vector<PlotPoint> ReadPointFile(const std::string& name, std::string_view bytes);
 
 // The lines of a reduced point file: point lines, then at most the closing
@@ -42,5 +45,21 @@ std::vector<PlotPoint> ReadPointFile(const std::string& name, std::string_view b
 // is a missing line end on the last line. A line that is none of these
 // throws PlotError with its number.
 std::vector<PlotPoint> ReadReducedFile(const std::string& name, std::string_view bytes);
+
+// The points as a reduced file gives them back: kavrin prints three
+// decimals, so a kept point is known by its printed value.
+std::vector<PlotPoint> AsPrinted(const std::vector<PlotPoint>& points);
+
+// Where each reduced point lies in the original line: the reduced points,
+// in their order, matched to the earliest later original point of the same
+// printed value. `mismatch` is the position of the first reduced point that
+// is no later point of the original (one that is not in it, or out of
+// order), or npos; `indices` then stop there.
+struct Matching {
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> indices;
+  std::size_t mismatch = npos;
+};
+Matching MatchReduction(const std::vector<PlotPoint>& printedOriginal, const std::vector<PlotPoint>& reduced);
 
 }  // namespace kavrin::plot

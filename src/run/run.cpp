@@ -27,21 +27,6 @@ void TwoPointCase(const PointStore& points, OutputText& out) {
   WriteClosingLine(out);
 }
 
-void Reduce(const RunData& data, OutputText& out, Console& console) {
-  const PointStore& points = data.points;
-  const int count = points.PointCount;
-  if (count < 2) return;  // nothing to thin out: the output stays empty
-  if (count == 2) {
-    TwoPointCase(points, out);
-    return;
-  }
-  WritePointLine(out, points.X[1], points.Y[1]);
-  WritePointLine(out, points.X[2], points.Y[2]);
-  ChannelPass(points, data.ChannelWidth, out, console);
-  WritePointLine(out, points.X[static_cast<std::size_t>(count)], points.Y[static_cast<std::size_t>(count)]);
-  if (points.ReadFailed) WriteClosingLine(out);
-}
-
 int RunSequence(const std::vector<std::string>& args, RunData& data, Console& console) {
   console.WriteLine(Banner);
   const std::string inputName = Argument(args, 0);
@@ -51,8 +36,7 @@ int RunSequence(const std::vector<std::string>& args, RunData& data, Console& co
     return 0;
   }
 
-  // An unusable width reads as 0, and why it was unusable is not reported.
-  data.ChannelWidth = Store(ParseNumber(Argument(args, 2)).value, where::StoreWidth);
+  data.ChannelWidth = StoreWidth(Argument(args, 2));
   if (data.ChannelWidth == StoredReal()) {
     console.WriteLine(NoWidthMessage);
     return 0;
@@ -76,6 +60,26 @@ int RunSequence(const std::vector<std::string>& args, RunData& data, Console& co
 }
 
 }  // namespace
+
+StoredReal StoreWidth(std::string_view argument) {
+  // An unusable width reads as 0, and why it was unusable is not reported.
+  return Store(ParseNumber(argument).value, where::StoreWidth);
+}
+
+void Reduce(const RunData& data, OutputText& out, Console& console) {
+  const PointStore& points = data.points;
+  const int count = points.PointCount;
+  if (count < 2) return;  // nothing to thin out: the output stays empty
+  if (count == 2) {
+    TwoPointCase(points, out);
+    return;
+  }
+  WritePointLine(out, points.X[1], points.Y[1]);
+  WritePointLine(out, points.X[2], points.Y[2]);
+  ChannelPass(points, data.ChannelWidth, out, console);
+  WritePointLine(out, points.X[static_cast<std::size_t>(count)], points.Y[static_cast<std::size_t>(count)]);
+  if (points.ReadFailed) WriteClosingLine(out);
+}
 
 RunOutcome Run(const std::vector<std::string>& args, Screen& screen, BreakSignal& breaks) {
   Console console(screen, breaks);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/break_signal.h"
@@ -26,6 +27,17 @@ struct RunOutcome {
   int status = 0;
   std::string standardOutput;  // the fatal-error line, if any
 };
+
+// The channel width as the run stores it from its argument: 0 when the
+// argument is not a number or too small to store, error 205 when too large.
+StoredReal StoreWidth(std::string_view argument);
+
+// The reduced point file for the points read and a non-zero stored width:
+// nothing for fewer than two points, the two-point case, or else the first
+// two points, the channel pass and the last point, then the closing line
+// when reading stopped on a word. kavrin-plot reduces through this too, so
+// what it shows for a width is what kavrin writes for it.
+void Reduce(const RunData& data, OutputText& out, Console& console);
 
 // One whole run. `args` are the program's arguments without its name, each
 // one as given (the shell has split them already).

@@ -6,8 +6,11 @@ error numbers, locations and output cases is in kavrin.1 word for word; the
 error numbers of kavrin.1, the README and the program are the same set; the
 banner, the two messages and the error line are what the program really
 shows; the example of kavrin.1 reduces as shown; and the README's table of
-examples gives the right counts.
-Usage: manual_test.py <groff or ""> <kavrin> <README.md> <docs folder> <fatal_error.h> <version>
+examples gives the right counts. For kavrin-plot: its options are the same in
+its usage, its page and the README; the README's commands with their output
+print that output, and the manual page's widths examples are those commands;
+the refusal and the range's limits are what the program says.
+Usage: manual_test.py <groff or ""> <kavrin> <README.md> <docs folder> <fatal_error.h> <version> <kavrin-plot>
 Exits 77 (skipped) without groff.
 """
 import os
@@ -17,8 +20,8 @@ import subprocess
 import sys
 import tempfile
 
-GROFF, KAVRIN, README, DOCS, ERRORS_HEADER, VERSION = sys.argv[1:7]
-KAVRIN = os.path.abspath(KAVRIN)
+GROFF, KAVRIN, README, DOCS, ERRORS_HEADER, VERSION, PLOT = sys.argv[1:8]
+KAVRIN, PLOT = os.path.abspath(KAVRIN), os.path.abspath(PLOT)
 if not GROFF:
     print("groff is missing (scripts/setup installs groff-base)")
     sys.exit(77)
@@ -151,6 +154,32 @@ for name, _, count, width, kept in table("| Point file | What it is | Points | W
     lines = open(reduced, "rb").read().split(b"\r\n") if os.path.exists(reduced) else []
     points = [l for l in lines if l and l != b"Ende"]
     check(len(points) == int(kept), f"{reduced} keeps {len(points)} points, the README says {kept}")
+
+# kavrin-plot: its usage, its page and the README's sections on it.
+plotSource = open(os.path.join(DOCS, "kavrin-plot.1"), encoding="utf-8").read()
+plotText = render(os.path.join(DOCS, "kavrin-plot.1"))
+synopsis = plotText[plotText.index("SYNOPSIS"):plotText.index("DESCRIPTION")]
+usage = subprocess.run([PLOT, "--help"], capture_output=True, text=True).stdout
+sections = readme[readme.index("## Seeing a width"):readme.index("## Usage")]
+options = set(re.findall(r"--\w+", usage))
+check(options == {"--widths", "--table", "--keep"}, f"kavrin-plot's usage gives {sorted(options)}")
+check(set(re.findall(r"--\w+", synopsis)) == options | {"--help"}, "kavrin-plot.1's synopsis and the usage differ")
+check(set(re.findall(r"--\w+", sections)) == options, "the README's kavrin-plot sections and the usage differ")
+root = os.path.dirname(os.path.abspath(README))
+shown = re.findall(r"```\n\$ (kavrin-plot [^\n]*)\n(.*?)```", sections, re.S)
+check(len(shown) == 2, f"{len(shown)} commands with their output in the README's Choosing a width")
+for command, output in shown:
+    run = subprocess.run([PLOT] + command.split()[1:], cwd=root, capture_output=True, text=True)
+    check(run.returncode == 0 and run.stdout == output, f"README: {command} prints {run.stdout!r}")
+widthExamples = [l.replace("\\-", "-") for l in plotSource.splitlines() if l.startswith("kavrin\\-plot \\-\\-widths")]
+readmeCommands = [c.replace("examples/", "") for c in re.findall(r"^\$? ?(kavrin-plot --widths [^\n]*)", sections, re.M)]
+check(widthExamples == readmeCommands, f"kavrin-plot.1's examples {widthExamples}, the README's {readmeCommands}")
+refused = subprocess.run([PLOT, "--widths", "1e-40", "x.txt"], capture_output=True, text=True).stderr.strip()
+check(f"`{refused}`" in flat(sections).replace("` `", " "), f"the README does not quote {refused!r}")
+tooMany = subprocess.run([PLOT, "--widths", "1..2x1001", "x.txt"], capture_output=True, text=True).stderr
+check(tooMany.endswith("the count after x must be 2 to 1000\n"), f"a range of 1001: {tooMany!r}")
+check("N widths (2 to 1000)" in flat(sections) and "widths (2 to 1000)" in flat(plotText),
+      "the README or kavrin-plot.1 gives another count for a range")
 
 for f in failures:
     print("FAILED:", f)

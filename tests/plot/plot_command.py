@@ -4,7 +4,8 @@
 On every shipped example with its reduced output: the picture is well-formed
 SVG, it holds every point of both files (read here independently of the
 program), in the order of the files, with one scale for both axes, north up,
-inside the picture, and a dot for every kept point. Then the ways it refuses
+inside the picture, a dot for every kept point, the start marked on the first
+point, both names in the caption. Then the ways it refuses
 bad input: a message on standard error, its status, and nothing on standard
 output. Usage: plot_command.py <kavrin-plot> <examples folder>
 """
@@ -15,36 +16,16 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
+from plot_files import point_file, reduced_file
+
 PLOT, EXAMPLES = os.path.abspath(sys.argv[1]), sys.argv[2]
 SVG = "{http://www.w3.org/2000/svg}"
-NUMBER = re.compile(r"^[+-]?(\d+\.?\d*|\.\d*)([eE][+-]?\d+)?$")
 failures = []
 
 
 def check(ok, what):
     if not ok:
         failures.append(what)
-
-
-def point_file(path):
-    """The examples' points: three numbers a record, up to a word that is not a number."""
-    tokens = open(path, "rb").read().decode("ascii").split()
-    values = []
-    for t in tokens:
-        if not NUMBER.match(t):
-            break
-        values.append(float(t))
-    return [(values[i], values[i + 1]) for i in range(0, len(values) - 2, 3)]
-
-
-def reduced_file(path):
-    """Point lines of two fields with three decimals each, then perhaps Ende."""
-    points = []
-    for line in open(path, "rb").read().decode("ascii").split("\r\n"):
-        m = re.fullmatch(r" *(-?\d+\.\d{3}) *(-?\d+\.\d{3})", line)
-        if m:
-            points.append((float(m.group(1)), float(m.group(2))))
-    return points
 
 
 def pixels(attribute):
@@ -55,8 +36,7 @@ def check_picture(name, width):
     before = len(failures)
     original = point_file(os.path.join(EXAMPLES, name + ".txt"))
     reduced = reduced_file(os.path.join(EXAMPLES, f"{name}.w{width}.out"))
-    run = subprocess.run([PLOT, os.path.join(EXAMPLES, name + ".txt"),
-                          os.path.join(EXAMPLES, f"{name}.w{width}.out")], capture_output=True)
+    run = subprocess.run([PLOT, name + ".txt", f"{name}.w{width}.out"], capture_output=True, cwd=EXAMPLES)
     check(run.returncode == 0 and run.stderr == b"", f"{name}: status {run.returncode}, {run.stderr!r}")
     try:
         root = ET.fromstring(run.stdout)
@@ -67,7 +47,12 @@ def check_picture(name, width):
     w, h = float(root.get("width")), float(root.get("height"))
     check(root.get("viewBox") == f"0 0 {root.get('width')} {root.get('height')}", f"{name}: viewBox")
     lines = {p.get("class"): pixels(p.get("points")) for p in root.iter(SVG + "polyline")}
-    dots = [(float(c.get("cx")), float(c.get("cy"))) for c in root.iter(SVG + "circle")]
+    groups = {g.get("class"): g for g in root.iter(SVG + "g")}
+    dots = [(float(c.get("cx")), float(c.get("cy"))) for c in groups["kept"].iter(SVG + "circle")]
+    start = [(float(c.get("cx")), float(c.get("cy"))) for c in groups["start"].iter(SVG + "circle")]
+    check(start == lines.get("original", [])[:1], f"{name}: the start is marked at {start}")
+    caption = f"{name}.txt: {len(original)} points (thin); {name}.w{width}.out: {len(reduced)} points kept (bold)"
+    check(caption in [t.text for t in root.iter(SVG + "text")], f"{name}: no caption {caption!r}")
     check(len(lines.get("original", [])) == len(original), f"{name}: {len(lines.get('original', []))} of {len(original)} points drawn")
     check(len(lines.get("reduced", [])) == len(reduced), f"{name}: {len(lines.get('reduced', []))} of {len(reduced)} kept points drawn")
     check(dots == lines.get("reduced"), f"{name}: the dots are not the reduced line's points")
@@ -110,6 +95,8 @@ with tempfile.TemporaryDirectory() as tmp:
     reduced = put("reduced.out", "     0.000     0.000\r\n     2.000     0.000\r\nEnde\r\n")
     empty = put("empty.txt", "")
     many = put("many.txt", "".join(f"{i} {i} 0\n" for i in range(1301)))
+    stranger = put("stranger.out", "     0.000     0.000\r\n     2.000     1.000\r\nEnde\r\n")
+    backwards = put("backwards.out", "     0.000     0.000\r\n     2.000     0.000\r\n     1.000     1.000\r\n")
     missing = os.path.join(tmp, "missing.txt")
     cases = [
         # name, arguments, status, start of standard error
@@ -122,6 +109,10 @@ with tempfile.TemporaryDirectory() as tmp:
         ("the point file twice", [points, points], 1, f"kavrin-plot: {points}, line 1: not a point line"),
         ("more points than kavrin takes", [many, reduced], 1, f"kavrin-plot: {many}: more than 1300 points"),
         ("nothing to draw", [empty, empty], 1, f"kavrin-plot: no points in {empty} nor in {empty}"),
+        ("a point not of the point file", [points, stranger], 1,
+         f"kavrin-plot: {stranger}, line 2: not the next point of {points} (a point not in it, or out of order)\n"),
+        ("points out of order", [points, backwards], 1, f"kavrin-plot: {backwards}, line 3: not the next point of {points}"),
+        ("a reduction of no points", [empty, reduced], 1, f"kavrin-plot: {reduced}, line 1: not the next point of {empty}"),
     ]
     for name, args, status, stderr in cases:
         run = subprocess.run([PLOT] + args, capture_output=True)
@@ -129,12 +120,21 @@ with tempfile.TemporaryDirectory() as tmp:
         check(run.stderr.decode().startswith(stderr), f"{name}: standard error {run.stderr!r}")
         check(run.stdout == b"", f"{name}: standard output {run.stdout[:60]!r}")
 
+    # One point: kavrin's output is empty, and the point still shows.
+    lone = put("lone.txt", "3 4 0\r\nEnde\r\n")
+    run = subprocess.run([PLOT, lone, empty], capture_output=True)
+    check(run.returncode == 0, f"a lone point: status {run.returncode}, {run.stderr!r}")
+    if run.returncode == 0:
+        root = ET.fromstring(run.stdout)
+        dots = [c for c in root.iter(SVG + "circle") if c.get("class") == "lone"]
+        check(len(dots) == 1 and float(dots[0].get("r")) > 0, "a lone point is not drawn as a dot")
+
     run = subprocess.run([PLOT, "--help"], capture_output=True)
     check(run.returncode == 0 and run.stdout.startswith(b"usage: kavrin-plot ") and run.stderr == b"",
           f"--help: status {run.returncode}, {run.stdout[:40]!r}")
     with open("/dev/full", "wb") as full:
         run = subprocess.run([PLOT, points, reduced], stdout=full, stderr=subprocess.PIPE)
-    check(run.returncode == 1 and run.stderr.startswith(b"kavrin-plot: cannot write the picture: "),
+    check(run.returncode == 1 and run.stderr.startswith(b"kavrin-plot: cannot write to standard output: "),
           f"a full disk: status {run.returncode}, {run.stderr!r}")
 
 for f in failures:

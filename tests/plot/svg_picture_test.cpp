@@ -21,13 +21,13 @@ struct FrameCase {
 };
 
 const FrameCase kFrames[] = {
-    {"a square extent fills the drawing", {{0, 0}, {10, 10}}, {}, 96, 992, 1020},
-    {"a wide extent: the longer side decides", {{0, 0}, {100, 10}}, {}, 9.6, 992, 156},
-    {"a tall, narrow extent keeps room for the caption", {{0, 0}, {1, 100}}, {}, 9.6, 420, 1020},
-    {"the reduced line widens the extent", {{0, 0}, {5, 5}}, {{0, 0}, {10, 10}}, 96, 992, 1020},
-    {"all points in one place", {{3, 4}, {3, 4}}, {{3, 4}}, 1, 420, 60},
+    {"a square extent fills the drawing", {{0, 0}, {10, 10}}, {}, 96, 992, 1040},
+    {"a wide extent: the longer side decides", {{0, 0}, {100, 10}}, {}, 9.6, 992, 176},
+    {"a tall, narrow extent keeps room for the caption", {{0, 0}, {1, 100}}, {}, 9.6, 420, 1040},
+    {"the reduced line widens the extent", {{0, 0}, {5, 5}}, {{0, 0}, {10, 10}}, 96, 992, 1040},
+    {"all points in one place", {{3, 4}, {3, 4}}, {{3, 4}}, 1, 420, 80},
     {"survey coordinates one metre apart", {{4512345.678L, 5678901.234L}, {4512346.678L, 5678901.234L}}, {}, 960,
-     992, 60},
+     992, 80},
 };
 
 TEST(FitFrameTest, OneScaleForBothAxes) {
@@ -82,32 +82,80 @@ int Count(const std::string& text, const std::string& pattern) {
   return static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), re), std::sregex_iterator()));
 }
 
-TEST(SvgPictureTest, BothLinesTheKeptPointsAndTheCounts) {
+// The scale bar for pixels per unit: the round length drawn at most 160
+// pixels long.
+const struct {
+  const char* name;
+  Working scale;
+  Working length;
+} kScaleBars[] = {
+    {"1 unit is 96 pixels", 96, 1},
+    {"a 5 fits", 30, 5},
+    {"a 2 fits, a 5 does not", 60, 2},
+    {"exactly 160 pixels", 1.6L, 100},
+    {"a millimetre scale", 96000, 0.001L},
+    {"continental extent", 960.0L / 4e6L, 500000},
+};
+
+TEST(ScaleBarTest, ARoundLengthNoLongerThanTheBar) {
+  for (const auto& c : kScaleBars) {
+    Frame frame;
+    frame.scale = c.scale;
+    const Working length = ScaleBarLength(frame);
+    EXPECT_NEAR(static_cast<double>(length / c.length), 1.0, 1e-12) << c.name;
+    EXPECT_LE(static_cast<double>(length * c.scale), LongestScaleBar * (1 + 1e-12)) << c.name;
+  }
+}
+
+TEST(SvgPictureTest, TheReducedLineUnderTheOriginalTheDotsAndTheNames) {
   const Line original = {{0, 0}, {1, 3}, {2, 0}, {10, 0}};
   const Line reduced = {{0, 0}, {10, 0}};
-  const std::string svg = SvgPicture(original, reduced);
+  const std::string svg = SvgPicture(original, reduced, "p&q.txt", "r.out");
   const Frame frame = FitFrame(original, reduced);
   const auto pixel = [&](PlotPoint p) {
-    char text[64];
     const Pixel px = ToPixel(frame, p);
-    std::snprintf(text, sizeof text, "%.2f,%.2f", px.x, px.y);
-    return std::string(text);
+    return PixelText(px.x) + "," + PixelText(px.y);
   };
-  EXPECT_NE(svg.find("<polyline class=\"original\" fill=\"none\" stroke=\"#a0a0a0\" stroke-width=\"1\""),
-            std::string::npos);
+  const std::size_t reducedAt =
+      svg.find("<polyline class=\"reduced\" fill=\"none\" stroke=\"#f08c28\" stroke-width=\"4\"");
+  const std::size_t originalAt =
+      svg.find("<polyline class=\"original\" fill=\"none\" stroke=\"#1c2838\" stroke-width=\"1\"");
+  ASSERT_NE(reducedAt, std::string::npos);
+  ASSERT_NE(originalAt, std::string::npos);
+  EXPECT_LT(reducedAt, originalAt) << "the original is drawn on top";
   EXPECT_NE(svg.find("points=\"" + pixel(original[0]) + " " + pixel(original[1]) + " " + pixel(original[2]) + " " +
                      pixel(original[3]) + "\""),
             std::string::npos);
-  EXPECT_NE(svg.find("<polyline class=\"reduced\" fill=\"none\" stroke=\"#000000\" stroke-width=\"2.5\""),
-            std::string::npos);
   EXPECT_NE(svg.find("points=\"" + pixel(reduced[0]) + " " + pixel(reduced[1]) + "\""), std::string::npos);
-  EXPECT_EQ(Count(svg, "<circle "), 2);
-  EXPECT_NE(svg.find(">grey: 4 points read; black: 2 points kept</text>"), std::string::npos);
+  EXPECT_EQ(Count(svg, "<circle cx=\"[0-9.]+\" cy=\"[0-9.]+\" r=\"4.5\"/>"), 2);
+  EXPECT_EQ(Count(svg, "class=\"lone\""), 0);
+  EXPECT_NE(svg.find(">p&amp;q.txt: 4 points (thin); r.out: 2 points kept (bold)</text>"), std::string::npos);
   EXPECT_EQ(svg.rfind("</svg>\n"), svg.size() - 7);
 }
 
-TEST(SvgPictureTest, OnePointIsNotPlural) {
-  EXPECT_NE(SvgPicture({{1, 1}}, {{1, 1}}).find(">grey: 1 point read; black: 1 point kept</text>"),
+TEST(SvgPictureTest, TheStartIsMarkedOnTheFirstPoint) {
+  const Line original = {{5, 5}, {0, 0}, {10, 0}};
+  const std::string svg = SvgPicture(original, {}, "p.txt", "r.out");
+  const Pixel start = ToPixel(FitFrame(original, {}), original[0]);
+  EXPECT_NE(svg.find("<g class=\"start\"><circle cx=\"" + PixelText(start.x) + "\" cy=\"" + PixelText(start.y) +
+                     "\" r=\"8.00\" fill=\"none\""),
+            std::string::npos);
+}
+
+// One point has no line to draw: it must still show.
+TEST(SvgPictureTest, ALonePointIsADot) {
+  const std::string svg = SvgPicture({{1, 1}}, {}, "p.txt", "r.out");
+  EXPECT_NE(svg.find("<circle class=\"lone\" cx=\"210.00\" cy=\"16.00\" r=\"2.5\""), std::string::npos);
+  EXPECT_NE(svg.find(">p.txt: 1 point (thin); r.out: 0 points kept (bold)</text>"), std::string::npos);
+  EXPECT_NE(SvgPicture({{1, 1}}, {{1, 1}}, "p", "r").find("<circle cx=\"210.00\" cy=\"16.00\" r=\"4.5\"/>"),
+            std::string::npos);
+}
+
+TEST(SvgPictureTest, TheScaleBarIsDrawnAtItsLength) {
+  const Line original = {{0, 0}, {10, 10}};  // 96 pixels a unit: a bar of 1
+  const std::string svg = SvgPicture(original, {}, "p.txt", "r.out");
+  EXPECT_NE(svg.find("<g class=\"scale\" stroke=\"#000000\" stroke-width=\"1.5\" data-length=\"1\">"
+                     "<line x1=\"16.00\" y1=\"1028.00\" x2=\"112.00\" y2=\"1028.00\"/>"),
             std::string::npos);
 }
 

@@ -33,6 +33,12 @@ class TtouHeld {
   sigset_t before_;
 };
 
+// The terminal's local modes (c_lflag); none when they cannot be read.
+tcflag_t LocalModes(int fd) {
+  termios modes{};
+  return ::tcgetattr(fd, &modes) == 0 ? modes.c_lflag : 0;
+}
+
 }  // namespace
 
 TerminalScreen::TerminalScreen() { fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
@@ -44,7 +50,7 @@ TerminalScreen::~TerminalScreen() {
 void TerminalScreen::Write(std::string_view text) {
   if (fd_ < 0) return;
   const TtouHeld held;
-  if (!InForeground() && KeepsBackgroundQuiet()) return;
+  if (!InForeground() && (LocalModes(fd_) & TOSTOP) != 0) return;  // stty tostop
   while (fd_ >= 0 && !text.empty()) {
     if (SigintPending() && !RoomBeforeLeaving()) return;
     const ssize_t n = ::write(fd_, text.data(), text.size());
@@ -68,17 +74,11 @@ void TerminalScreen::DiscardInput() {
 }
 
 bool TerminalScreen::EchoesControlCharacters() {
-  termios modes{};
-  return fd_ >= 0 && ::tcgetattr(fd_, &modes) == 0 && (modes.c_lflag & ECHO) != 0 &&
-         (modes.c_lflag & ECHOCTL) != 0;
+  const tcflag_t echoCaret = ECHO | ECHOCTL;
+  return fd_ >= 0 && (LocalModes(fd_) & echoCaret) == echoCaret;
 }
 
 bool TerminalScreen::InForeground() const { return ::tcgetpgrp(fd_) == ::getpgrp(); }
-
-bool TerminalScreen::KeepsBackgroundQuiet() const {
-  termios modes{};
-  return ::tcgetattr(fd_, &modes) == 0 && (modes.c_lflag & TOSTOP) != 0;
-}
 
 // The descriptor is this screen's own open of /dev/tty, so making it
 // non-blocking changes nothing for the shell or any other user of the

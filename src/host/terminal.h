@@ -52,7 +52,6 @@ class TerminalScreen : public Screen {
 
  private:
   bool InForeground() const;
-  bool KeepsBackgroundQuiet() const;
   bool RoomBeforeLeaving();
 
   int fd_ = -1;

@@ -32,7 +32,9 @@ std::string MarksOf(const std::string& screen, const std::string& reply) {
   return screen.substr(kBanner.size(), screen.size() - kBanner.size() - reply.size());
 }
 
-bool AllDots(const std::string& marks) { return std::all_of(marks.begin(), marks.end(), [](char c) { return c == '.'; }); }
+bool AllDots(const std::string& marks) {
+  return std::all_of(marks.begin(), marks.end(), [](char c) { return c == '.'; });
+}
 
 class BreakTest : public E2ETest {
  protected:
@@ -42,14 +44,18 @@ class BreakTest : public E2ETest {
     Put("out.txt", "before");
   }
 
-  // What every break leaves: status 255, no error line, the output and the
-  // folder as they were.
-  void ExpectCleanBreak(const ProgramRun& run, const std::string& name) const {
+  // Reduces `points` into out.txt with a break, by default once the marks
+  // are underway, and checks what every break leaves: status 255, no error
+  // line, the output and the folder as they were.
+  ProgramRun RunWithBreak(const std::string& name, RunOptions options, const std::string& points = "line.txt") const {
+    if (!options.interruptWhen) options.interruptWhen = MarksUnderway;
+    const ProgramRun run = Run({points, "out.txt", "1"}, options);
     EXPECT_FALSE(run.stopped) << name;
     EXPECT_EQ(run.status, 255) << name << " (137: still running 10 s after the break)";
     EXPECT_EQ(run.out, "") << name;
     EXPECT_EQ(Get("out.txt"), "before") << name;
     EXPECT_EQ(Names(), (std::vector<std::string>{"line.txt", "out.txt"})) << name;
+    return run;
   }
 };
 
@@ -71,11 +77,9 @@ TEST_F(BreakTest, TheScreenShowsOneCaretC) {
   };
   for (const Case& c : cases) {
     RunOptions options;
-    options.interruptWhen = MarksUnderway;
     options.breakBy = c.breakBy;
     options.localModes = c.localModes;
-    const ProgramRun run = Run({"line.txt", "out.txt", "1"}, options);
-    ExpectCleanBreak(run, c.name);
+    const ProgramRun run = RunWithBreak(c.name, options);
     EXPECT_EQ(Count(run.screen, "^C"), 1u) << c.name;
     std::string marks = MarksOf(run.screen, c.reply);
     if (const std::size_t echo = marks.find("^C"); echo != std::string::npos) marks.erase(echo, 2);
@@ -89,8 +93,7 @@ TEST_F(BreakTest, TheScreenShowsOneCaretC) {
 TEST_F(BreakTest, ABreakEndsAnEndlessRead) {
   RunOptions options;
   options.interruptWhen = [](const std::string& screen) { return screen == kBanner; };
-  const ProgramRun run = Run({"/dev/zero", "out.txt", "1"}, options);
-  ExpectCleanBreak(run, "/dev/zero");
+  const ProgramRun run = RunWithBreak("/dev/zero", options, "/dev/zero");
   EXPECT_EQ(run.screen, kBanner + "^C\r\n");
 }
 
@@ -109,11 +112,9 @@ TEST_F(BreakTest, ABreakEndsARunWhoseScreenIsBlocked) {
   };
   for (const Case& c : cases) {
     RunOptions options;
-    options.interruptWhen = MarksUnderway;
     options.screenThen = c.screenThen;
     options.inputModes = c.inputModes;
-    const ProgramRun run = Run({"line.txt", "out.txt", "1"}, options);
-    ExpectCleanBreak(run, c.name);
+    const ProgramRun run = RunWithBreak(c.name, options);
     ASSERT_TRUE(run.screen.starts_with(kBanner)) << c.name;
     const std::size_t reply = run.screen.find_first_not_of('.', kBanner.size());
     if (reply != std::string::npos) {
@@ -135,6 +136,8 @@ TEST_F(BreakTest, ABackgroundJobEndsWith255AndIsNeverStopped) {
   };
   const Case cases[] = {
       {"a background job", 0, "line.txt", MarksUnderway, true},
+      // Nothing shows, so the break comes at once, and the endless read
+      // keeps the run going until then.
       {"a background job on a terminal with tostop", TOSTOP, "/dev/zero", [](const std::string&) { return true; },
        false},
   };
@@ -143,8 +146,7 @@ TEST_F(BreakTest, ABackgroundJobEndsWith255AndIsNeverStopped) {
     options.background = true;
     options.localModes = c.localModes;
     options.interruptWhen = c.interruptWhen;
-    const ProgramRun run = Run({c.points, "out.txt", "1"}, options);
-    ExpectCleanBreak(run, c.name);
+    const ProgramRun run = RunWithBreak(c.name, options, c.points);
     if (c.screenShown) {
       EXPECT_TRUE(AllDots(MarksOf(run.screen, "^C\r\n"))) << c.name;
     } else {

@@ -14,9 +14,9 @@
 namespace kavrin::e2e {
 
 struct ProgramRun {
-  std::string screen;  // every byte written to the terminal
-  std::string out;     // standard output
-  int status = -1;     // exit status; 128 + n when killed by signal n
+  std::string screen;    // every byte written to the terminal
+  std::string out;       // standard output
+  int status = -1;       // exit status; 128 + n when killed by signal n
   bool stopped = false;  // stopped (by SIGTTOU, say) instead of ending; then killed
 };
 

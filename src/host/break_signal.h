@@ -1,8 +1,9 @@
 // The keyboard break: SIGINT (Ctrl-C) on this host.
 //
 // The signal only raises a flag; the run acts on it at the end of the next
-// screen write or when it ends (see Console), so a break never cuts an
-// operation in half and the owners of open files can clean up.
+// screen write, while reading the point file, or when it ends (see Console),
+// so a break never cuts an operation in half and the owners of open files
+// can clean up.
 #pragma once
 
 namespace kavrin {
@@ -11,15 +12,20 @@ class BreakSignal {
  public:
   virtual ~BreakSignal() = default;
   virtual bool Pending() = 0;
+  // True when a break came from the terminal's interrupt key (Ctrl-C typed),
+  // not from another program.
+  virtual bool Typed() { return false; }
 };
 
 // The process-wide SIGINT flag. Install() sets the handler; it is installed
-// without SA_RESTART so that a blocking open or read (a named pipe that
-// nobody opens) returns and the break can be acted on.
+// without SA_RESTART so that a blocking open, read or screen write (a named
+// pipe that nobody opens, a terminal nobody reads) returns and the break can
+// be acted on.
 class SigintBreak : public BreakSignal {
  public:
   static void Install();
   bool Pending() override;
+  bool Typed() override;
 };
 
 // For runs inside another program (tests, benchmarks, fuzzing), which

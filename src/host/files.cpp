@@ -159,9 +159,11 @@ InputFile::~InputFile() {
 std::size_t InputFile::ReadSome(char* buffer, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(fd_, buffer, size);
+    // Reading shows nothing on the screen, and a point file may never end
+    // (/dev/zero is an endless run of separators): a break is acted on here.
+    ActOnInterrupt();
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) Fail(errno, FileOp::Read, where::ReadInput);
-    ActOnInterrupt();
   }
 }
 

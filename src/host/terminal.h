@@ -17,13 +17,30 @@ class Screen {
   virtual void Write(std::string_view text) = 0;
   // Drops keystrokes typed but not yet read.
   virtual void DiscardInput() = 0;
+  // True when a typed Ctrl-C already stands on the screen as ^C: the
+  // terminal echoes control characters that way.
+  virtual bool EchoesControlCharacters() { return false; }
 };
 
 // /dev/tty with ANSI cursor addressing. Without a controlling terminal the
 // screen text is dropped; so is everything after a failed write (the
 // terminal hung up), since the screen is never worth failing the run for.
+//
+// A run in the background of a job-control shell is never stopped by its
+// terminal (SIGTTOU): typed-ahead input belongs to the job in the
+// foreground and is left alone, and where the terminal keeps background jobs
+// quiet (stty tostop) the screen text is dropped while the run is in the
+// background; the reduction goes on and the text shows again in the
+// foreground.
+//
+// Once a break is pending the terminal gets LeaveTime in all to take what is
+// still to be shown (the rest of a write, the waiting marks, the ^C): a
+// terminal nobody reads, or one stopped by Ctrl-S, then cannot hold up the
+// end of the run.
 class TerminalScreen : public Screen {
  public:
+  static constexpr std::chrono::milliseconds LeaveTime{250};
+
   TerminalScreen();
   ~TerminalScreen() override;
   TerminalScreen(const TerminalScreen&) = delete;
@@ -31,9 +48,15 @@ class TerminalScreen : public Screen {
 
   void Write(std::string_view text) override;
   void DiscardInput() override;
+  bool EchoesControlCharacters() override;
 
  private:
+  bool InForeground() const;
+  bool RoomBeforeLeaving();
+
   int fd_ = -1;
+  bool leaving_ = false;
+  std::chrono::steady_clock::time_point leaveBy_;
 };
 
 // The screen as bytes in memory, as the terminal would get them; for tests
@@ -94,7 +117,8 @@ class Console {
   // Throws BreakRequest when a break is pending; for the end of the run.
   void CheckBreak();
   // The reply to a break: waiting marks shown, input discarded, "^C" and a
-  // line end shown.
+  // line end shown; only the line end after a Ctrl-C that the terminal has
+  // shown itself.
   void ShowBreak();
 
  private:

@@ -9,10 +9,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace kavrin::e2e {
 
@@ -31,7 +34,12 @@ void PrepareChild(const RunOptions& options, int outWrite) {
   ::dup2(outWrite, STDOUT_FILENO);
   ::close(outWrite);
   if (::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+  // Signals as a user's shell leaves them, whatever the test process has.
   ::signal(SIGINT, SIG_DFL);
+  ::signal(SIGTTOU, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   if (options.fileSizeLimit != RLIM_INFINITY) {
     const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
     ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -57,18 +65,94 @@ bool ReadInto(int fd, std::string& into) {
   return n < 0 && errno == EINTR;
 }
 
+void WriteInt(int fd, int value) {
+  if (::write(fd, &value, sizeof value) != sizeof value) ::_exit(124);
+}
+
+bool ReadInt(int fd, int& value) {
+  for (;;) {
+    const ssize_t n = ::read(fd, &value, sizeof value);
+    if (n >= 0 || errno != EINTR) return n == sizeof value;
+  }
+}
+
+// The stand-in shell of a background run. It keeps the terminal's
+// foreground for itself, puts the program into a process group of its own
+// (whose parent is then in the same session, so the terminal may stop it, as
+// it would stop a job of a real shell), and reports the program's pid and
+// then its raw wait status on `report`.
+[[noreturn]] void RunAsBackgroundJob(const std::vector<std::string>& args, const RunOptions& options, int outWrite,
+                                     int report) {
+  ::signal(SIGINT, SIG_IGN);  // Ctrl-C is for the job
+  const pid_t job = ::fork();
+  if (job < 0) ::_exit(123);
+  if (job == 0) {
+    ::setpgid(0, 0);
+    PrepareChild(options, outWrite);
+    ExecKavrin(args);
+  }
+  ::setpgid(job, job);  // in both, as shells do: whichever runs first
+  ::close(outWrite);
+  WriteInt(report, job);
+  int raw = 0;
+  ::waitpid(job, &raw, WUNTRACED);
+  if (WIFSTOPPED(raw)) {
+    ::kill(job, SIGKILL);
+    ::waitpid(job, nullptr, 0);
+  }
+  WriteInt(report, raw);
+  ::_exit(0);
+}
+
+// From /proc: whether the program has its SIGINT handler yet, so a break is
+// never sent to a program that cannot take it.
+bool CatchesSigint(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1) & 1) != 0;
+  }
+  return false;
+}
+
+// Waits (at most 10 s) until the program sleeps: blocked in a screen write.
+void WaitUntilAsleep(pid_t pid) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < limit) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t end = line.rfind(')');  // the name may hold blanks
+    if (end == std::string::npos || end + 2 >= line.size() || line[end + 2] == 'S') return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void WriteByte(int fd, char byte) {
+  if (::write(fd, &byte, 1) != 1) throw std::runtime_error("write to terminal");
+}
+
+constexpr char kCtrlC = 0x03;  // the default interrupt character
+constexpr char kCtrlS = 0x13;  // XOFF: stops output
+constexpr char kCtrlQ = 0x11;  // XON: starts it again
+
 }  // namespace
 
 ProgramRun RunKavrin(const std::vector<std::string>& args, const RunOptions& options) {
   int outPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  int report[2] = {-1, -1};
+  if (options.background && ::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
 
   int master = -1;
   pid_t pid;
   if (options.terminal) {
     termios raw{};
     ::cfmakeraw(&raw);  // the screen bytes arrive exactly as written
-    raw.c_lflag |= ISIG;  // but Ctrl-C still works as on any terminal
+    raw.c_lflag |= ISIG | options.localModes;  // but Ctrl-C still works as on any terminal
+    raw.c_iflag |= options.inputModes;
+    raw.c_cc[VINTR] = kCtrlC;
+    raw.c_cc[VSTOP] = kCtrlS;
+    raw.c_cc[VSTART] = kCtrlQ;
     winsize size{25, 80, 0, 0};
     pid = ::forkpty(&master, nullptr, &raw, &size);
   } else {
@@ -82,37 +166,61 @@ ProgramRun RunKavrin(const std::vector<std::string>& args, const RunOptions& opt
   }
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
+    if (options.background) RunAsBackgroundJob(args, options, outPipe[1], report[1]);
     PrepareChild(options, outPipe[1]);
     ExecKavrin(args);
   }
   ::close(outPipe[1]);
+  pid_t program = pid;
+  if (options.background) {
+    ::close(report[1]);
+    if (!ReadInt(report[0], program)) throw std::runtime_error("no job started");
+  }
 
   ProgramRun run;
   bool outOpen = true;
   bool screenOpen = master >= 0;
   bool interrupted = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (outOpen || screenOpen) {
     if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
+      ::kill(program, SIGKILL);
       break;
     }
+    // A screen nobody reads is read again once the program has ended.
+    const bool readScreen = screenOpen && !(interrupted && options.screenThen == ScreenThen::NotRead && outOpen);
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {master, POLLIN, 0}};
     if (!outOpen) fds[0].fd = -1;
-    if (!screenOpen) fds[1].fd = -1;
-    if (::poll(fds, 2, 1000) < 0 && errno != EINTR) break;
+    if (!readScreen) fds[1].fd = -1;
+    if (::poll(fds, 2, 100) < 0 && errno != EINTR) {
+      ::kill(program, SIGKILL);
+      break;
+    }
     if (outOpen && fds[0].revents != 0) outOpen = ReadInto(outPipe[0], run.out);
-    if (screenOpen && fds[1].revents != 0) screenOpen = ReadInto(master, run.screen);  // EIO once closed
-    if (!interrupted && options.interruptWhen && options.interruptWhen(run.screen)) {
-      ::kill(pid, SIGINT);
+    if (readScreen && fds[1].revents != 0) screenOpen = ReadInto(master, run.screen);  // EIO once closed
+    if (!interrupted && options.interruptWhen && CatchesSigint(program) && options.interruptWhen(run.screen)) {
+      if (options.screenThen == ScreenThen::Stopped) WriteByte(master, kCtrlS);
+      if (options.screenThen != ScreenThen::Read) WaitUntilAsleep(program);
+      if (options.breakBy == BreakBy::Typed) {
+        WriteByte(master, kCtrlC);
+      } else {
+        ::kill(program, SIGINT);
+      }
       interrupted = true;
+      deadline = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(10));
     }
   }
   ::close(outPipe[0]);
-  if (master >= 0) ::close(master);
   int raw = 0;
-  ::waitpid(pid, &raw, 0);
+  ::waitpid(pid, &raw, 0);  // before the terminal hangs up, which would end a stand-in shell
+  if (master >= 0) ::close(master);
+  if (options.background) {
+    const bool reported = ReadInt(report[0], raw);
+    ::close(report[0]);
+    if (!reported) return run;
+  }
   run.status = DecodeStatus(raw);
+  run.stopped = WIFSTOPPED(raw);
   return run;
 }
 

@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <functional>
 #include <string>
@@ -13,9 +14,24 @@
 namespace kavrin::e2e {
 
 struct ProgramRun {
-  std::string screen;  // every byte written to the terminal
-  std::string out;     // standard output
-  int status = -1;     // exit status; 128 + n when killed by signal n
+  std::string screen;    // every byte written to the terminal
+  std::string out;       // standard output
+  int status = -1;       // exit status; 128 + n when killed by signal n
+  bool stopped = false;  // stopped (by SIGTTOU, say) instead of ending; then killed
+};
+
+// How the break of RunOptions::interruptWhen reaches the program.
+enum class BreakBy {
+  Kill,   // SIGINT sent by kill(2), as another program sends it
+  Typed,  // Ctrl-C typed: the terminal's interrupt character
+};
+
+// What becomes of the terminal once interruptWhen holds, from just before
+// the break to the end of the run.
+enum class ScreenThen {
+  Read,     // still read
+  NotRead,  // nobody reads it: the program's writes block once it is full
+  Stopped,  // output stopped by Ctrl-S (needs IXON in inputModes)
 };
 
 struct RunOptions {
@@ -26,8 +42,20 @@ struct RunOptions {
   uid_t uid = 65534;
   gid_t gid = 65534;
   rlim_t fileSizeLimit = RLIM_INFINITY;  // bytes; SIGXFSZ is left at its default
-  // Send SIGINT once this returns true for the screen so far.
+  // Break once this returns true for the screen so far, but never before
+  // the program catches SIGINT. A run still going 10 s after its break is
+  // killed (status 137).
   std::function<bool(const std::string& screen)> interruptWhen;
+  BreakBy breakBy = BreakBy::Kill;
+  ScreenThen screenThen = ScreenThen::Read;
+  // Modes added to the raw terminal, whose bytes arrive exactly as written
+  // and where Ctrl-C still breaks: ECHO | ECHOCTL as on a user's terminal,
+  // TOSTOP; IXON in inputModes for Ctrl-S.
+  tcflag_t localModes = 0;
+  tcflag_t inputModes = 0;
+  // As `kavrin ... &` from a job-control shell: the program in a process
+  // group of its own, a stand-in shell in the terminal's foreground.
+  bool background = false;
 };
 
 ProgramRun RunKavrin(const std::vector<std::string>& args, const RunOptions& options = {});

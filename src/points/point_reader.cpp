@@ -1,7 +1,5 @@
 #include "points/point_reader.h"
 
-#include <string>
-
 #include "points/number_text.h"
 
 namespace kavrin {
@@ -44,16 +42,17 @@ struct Token {
 
 // The next token, with the separators before it consumed. The whole token
 // is converted, however long: keeping only a prefix could silently change
-// its value. Its ending byte (a separator, ^Z, the end) is not consumed.
+// its value, and NumberToken takes it in constant memory. Its ending byte
+// (a separator, ^Z, the end) is not consumed.
 Token NextToken(ByteStream& in) {
   while (IsSeparator(in.Peek())) in.Advance();
   if (!IsTokenByte(in.Peek())) return {Got::EndOfData};  // ^Z or the physical end
-  std::string text;
+  NumberToken number;
   for (int byte = in.Peek(); IsTokenByte(byte); byte = in.Peek()) {
-    text += static_cast<char>(byte);
+    number.Append(static_cast<char>(byte));
     in.Advance();
   }
-  const ParsedNumber parsed = ParseNumber(text);
+  const ParsedNumber parsed = number.Value();
   if (!parsed.ok) return {Got::NotANumber};
   return {Got::Number, parsed.value};
 }

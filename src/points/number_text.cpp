@@ -1,9 +1,9 @@
 #include "points/number_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -64,7 +64,7 @@ static_assert(NumberToken::KeptDigits == 11515);
 
 }  // namespace
 
-void NumberToken::Digit(char c, bool inFraction) {
+inline void NumberToken::Digit(char c, bool inFraction) {
   if (count_ == 0 && c == '0') {  // a leading zero only places the point
     if (inFraction) --scale_;
     return;
@@ -78,10 +78,29 @@ void NumberToken::Digit(char c, bool inFraction) {
   if (!inFraction) ++scale_;
 }
 
+// The mantissa's digits are nearly all of a token, so a run of them is
+// taken in one loop; every other character goes through Step.
+void NumberToken::Append(std::string_view bytes) {
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p != end) {
+    if (state_ == State::Integer || state_ == State::Fraction) {
+      p = TakeDigits(p, end, state_ == State::Fraction);
+      if (p == end) return;
+    }
+    Step(*p++);
+  }
+}
+
+const char* NumberToken::TakeDigits(const char* p, const char* end, bool inFraction) {
+  for (; p != end && IsDigit(*p); ++p) Digit(*p, inFraction);
+  return p;
+}
+
 // The exponent's magnitude only grows while it is read, so every limit on
 // the way (2^31, 2^32, 16 bits) is implied by the final -4998..4998; it is
 // clamped just above that so long digit runs cannot overflow.
-void NumberToken::Append(char c) {
+void NumberToken::Step(char c) {
   switch (state_) {
     case State::Start:
       if (c == '+' || c == '-') {
@@ -184,7 +203,8 @@ ParsedNumber NumberToken::Exact(std::int64_t scale) const {
     *end++ = '1';
     --exponent;
   }
-  std::snprintf(end, static_cast<std::size_t>(text + sizeof text - end), "e%lld", static_cast<long long>(exponent));
+  *end++ = 'e';
+  *std::to_chars(end, text + sizeof text - 1, exponent).ptr = '\0';
   const Working value = std::strtold(text, nullptr);
   if (std::isinf(value)) return {};  // rounded beyond the extended range
   return {value, true};               // tiny values underflow silently
@@ -192,7 +212,7 @@ ParsedNumber NumberToken::Exact(std::int64_t scale) const {
 
 ParsedNumber ParseNumber(std::string_view text) {
   NumberToken token;
-  for (const char c : text) token.Append(c);
+  token.Append(text);
   return token.Value();
 }
 

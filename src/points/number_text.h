@@ -31,13 +31,16 @@ class NumberToken {
   // working precision; see number_text.cpp for the bound.
   static constexpr std::size_t KeptDigits = 11515;
 
-  void Append(char c);
+  // The next bytes of the token; a token may come in any number of pieces.
+  void Append(std::string_view bytes);
   ParsedNumber Value() const;
 
  private:
   enum class State { Start, Sign, Integer, Fraction, ExponentMark, ExponentSign, HexMark, Exponent, NotANumber };
 
+  const char* TakeDigits(const char* p, const char* end, bool inFraction);
   void Digit(char c, bool inFraction);
+  void Step(char c);
   ParsedNumber Exact(std::int64_t scale) const;
 
   State state_ = State::Start;

@@ -1,5 +1,7 @@
 #include "points/point_reader.h"
 
+#include <string_view>
+
 #include "points/number_text.h"
 
 namespace kavrin {
@@ -26,6 +28,15 @@ class ByteStream {
   }
   void Advance() { ++next_; }
 
+  // The token bytes that follow in the buffer, consumed; empty once the
+  // next byte ends the token.
+  std::string_view TakeTokenBytes() {
+    if (Peek() == PhysicalEnd) return {};
+    const std::size_t begin = next_;
+    while (next_ < size_ && IsTokenByte(static_cast<unsigned char>(buffer_[next_]))) ++next_;
+    return {buffer_.data() + begin, next_ - begin};
+  }
+
  private:
   ByteReader& file_;
   std::array<char, 65536> buffer_;
@@ -48,9 +59,8 @@ Token NextToken(ByteStream& in) {
   while (IsSeparator(in.Peek())) in.Advance();
   if (!IsTokenByte(in.Peek())) return {Got::EndOfData};  // ^Z or the physical end
   NumberToken number;
-  for (int byte = in.Peek(); IsTokenByte(byte); byte = in.Peek()) {
-    number.Append(static_cast<char>(byte));
-    in.Advance();
+  for (std::string_view bytes = in.TakeTokenBytes(); !bytes.empty(); bytes = in.TakeTokenBytes()) {
+    number.Append(bytes);
   }
   const ParsedNumber parsed = number.Value();
   if (!parsed.ok) return {Got::NotANumber};

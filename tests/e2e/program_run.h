@@ -26,6 +26,7 @@ struct RunOptions {
   uid_t uid = 65534;
   gid_t gid = 65534;
   rlim_t fileSizeLimit = RLIM_INFINITY;  // bytes; SIGXFSZ is left at its default
+  rlim_t dataLimit = RLIM_INFINITY;      // bytes of heap and other private memory
   // Send SIGINT once this returns true for the screen so far.
   std::function<bool(const std::string& screen)> interruptWhen;
 };

@@ -64,20 +64,6 @@ static_assert(NumberToken::KeptDigits == 11515);
 
 }  // namespace
 
-inline void NumberToken::Digit(char c, bool inFraction) {
-  if (count_ == 0 && c == '0') {  // a leading zero only places the point
-    if (inFraction) --scale_;
-    return;
-  }
-  if (count_ < KeptDigits) {
-    digits_[count_++] = c;
-    if (inFraction) --scale_;
-    return;
-  }
-  sticky_ = sticky_ || c != '0';
-  if (!inFraction) ++scale_;
-}
-
 // The mantissa's digits are nearly all of a token, so a run of them is
 // taken in one loop; every other character goes through Step.
 void NumberToken::Append(std::string_view bytes) {
@@ -88,65 +74,84 @@ void NumberToken::Append(std::string_view bytes) {
       p = TakeDigits(p, end, state_ == State::Fraction);
       if (p == end) return;
     }
-    Step(*p++);
+    if (Step(*p)) ++p;
   }
 }
 
+// Leading zeros only place the point. The first KeptDigits significant
+// digits are kept; of the rest only whether one is non-zero counts, and
+// each one in the integer part raises the scale.
 const char* NumberToken::TakeDigits(const char* p, const char* end, bool inFraction) {
-  for (; p != end && IsDigit(*p); ++p) Digit(*p, inFraction);
+  // Worked on in locals: a store into digits_ could alias the members.
+  std::size_t count = count_;
+  std::int64_t scale = scale_;
+  bool sticky = sticky_;
+  for (; p != end && IsDigit(*p); ++p) {
+    if (count == 0 && *p == '0') {
+      if (inFraction) --scale;
+    } else if (count < KeptDigits) {
+      digits_[count++] = *p;
+      if (inFraction) --scale;
+    } else {
+      sticky = sticky || *p != '0';
+      if (!inFraction) ++scale;
+    }
+  }
+  count_ = count;
+  scale_ = scale;
+  sticky_ = sticky;
   return p;
 }
 
 // The exponent's magnitude only grows while it is read, so every limit on
 // the way (2^31, 2^32, 16 bits) is implied by the final -4998..4998; it is
 // clamped just above that so long digit runs cannot overflow.
-void NumberToken::Step(char c) {
+//
+// Returns false only for the first digit of the mantissa, which is left for
+// TakeDigits.
+bool NumberToken::Step(char c) {
   switch (state_) {
     case State::Start:
       if (c == '+' || c == '-') {
         negative_ = c == '-';
         state_ = State::Sign;
-        return;
+        return true;
       }
       [[fallthrough]];
     case State::Sign:
-    case State::Integer:
       if (IsDigit(c)) {
-        Digit(c, false);
         state_ = State::Integer;
-        return;
+        return false;
       }
+      [[fallthrough]];
+    case State::Integer:
       if (c == '.') {
         state_ = State::Fraction;
-        return;
+        return true;
       }
       if (state_ == State::Integer && (c == 'e' || c == 'E')) {  // "e5" and "-e5" have no mantissa
         state_ = State::ExponentMark;
-        return;
+        return true;
       }
       break;
     case State::Fraction:
-      if (IsDigit(c)) {
-        Digit(c, true);
-        return;
-      }
       if (c == 'e' || c == 'E') {
         state_ = State::ExponentMark;
-        return;
+        return true;
       }
       break;
     case State::ExponentMark:
       if (c == '+' || c == '-') {
         negativeExponent_ = c == '-';
         state_ = State::ExponentSign;
-        return;
+        return true;
       }
       [[fallthrough]];
     case State::ExponentSign:
       if (c == '$') {
         hexExponent_ = true;
         state_ = State::HexMark;
-        return;
+        return true;
       }
       [[fallthrough]];
     case State::HexMark:
@@ -155,14 +160,15 @@ void NumberToken::Step(char c) {
       if (digit >= 0) {
         exponent_ = std::min(exponent_ * (hexExponent_ ? 16 : 10) + digit, MaxExponent + 1);
         state_ = State::Exponent;
-        return;
+        return true;
       }
       break;
     }
     case State::NotANumber:
-      return;
+      return true;
   }
   state_ = State::NotANumber;  // "1,5", "7 ", "1e3.5", "12abc", "--7"
+  return true;
 }
 
 ParsedNumber NumberToken::Value() const {

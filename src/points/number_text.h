@@ -39,8 +39,7 @@ class NumberToken {
   enum class State { Start, Sign, Integer, Fraction, ExponentMark, ExponentSign, HexMark, Exponent, NotANumber };
 
   const char* TakeDigits(const char* p, const char* end, bool inFraction);
-  void Digit(char c, bool inFraction);
-  void Step(char c);
+  bool Step(char c);
   ParsedNumber Exact(std::int64_t scale) const;
 
   State state_ = State::Start;

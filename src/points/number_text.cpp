@@ -107,8 +107,9 @@ const char* NumberToken::TakeDigits(const char* p, const char* end, bool inFract
 // the way (2^31, 2^32, 16 bits) is implied by the final -4998..4998; it is
 // clamped just above that so long digit runs cannot overflow.
 //
-// Returns false only for the first digit of the mantissa, which is left for
-// TakeDigits.
+// Digits of the mantissa are TakeDigits' own: Step meets only the first of
+// them, switches to the integer part and returns false, leaving it there.
+// Every other character is consumed.
 bool NumberToken::Step(char c) {
   switch (state_) {
     case State::Start:

@@ -17,7 +17,7 @@ struct ParsedNumber {
   bool ok = false;
 };
 
-// A number token taken one character at a time, in constant memory however
+// A number token taken in pieces as it is read, in constant memory however
 // long it is:
 //   number   = [sign] mantissa [exponent]
 //   mantissa = digits ["." [digits]] | "." [digits]

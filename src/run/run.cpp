@@ -81,7 +81,8 @@ int RunSequence(const std::vector<std::string>& args, RunData& data, Console& co
 RunOutcome Run(const std::vector<std::string>& args, Screen& screen, BreakSignal& breaks) {
   Console console(screen, breaks);
   RunData data;
-  // Made before the run, so that reporting that memory ran out takes none.
+  // Made before the run, so that reporting that memory ran out takes none:
+  // the allocation that failed may have left nothing to free on the way out.
   RunOutcome outOfMemory{error::OutOfMemory, FatalErrorLine(FatalError(error::OutOfMemory, where::OutOfMemory))};
   try {
     return {RunSequence(args, data, console), ""};

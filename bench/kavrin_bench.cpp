@@ -118,11 +118,16 @@ void BM_Store(benchmark::State& state) {
 }
 BENCHMARK(BM_Store);
 
-void BM_ParseNumber(benchmark::State& state) {
-  const std::string token = "4512345.678";
+// A coordinate as point files hold them (one multiplication or division),
+// and tokens that need the exact conversion: more than 19 digits, a scale
+// beyond 10^27, and a token of a thousand digits.
+void BM_ParseNumber(benchmark::State& state, const std::string& token) {
   for (auto _ : state) benchmark::DoNotOptimize(ParseNumber(token).value);
 }
-BENCHMARK(BM_ParseNumber);
+BENCHMARK_CAPTURE(BM_ParseNumber, coordinate, std::string("4512345.678"));
+BENCHMARK_CAPTURE(BM_ParseNumber, 21_digits, std::string("3.14159265358979323846"));
+BENCHMARK_CAPTURE(BM_ParseNumber, scale_beyond_27, std::string("1.5e-30"));
+BENCHMARK_CAPTURE(BM_ParseNumber, 1000_digits, "0." + std::string(999, '3'));
 
 void BM_FormatFixed(benchmark::State& state) {
   const StoredReal value = Store(ParseNumber("-4512345.678").value);

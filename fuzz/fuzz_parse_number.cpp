@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "fuzz_support.h"
 #include "points/number_text.h"
+#include "points/parse_number_by_strtold.h"
 #include "points/stored_real.h"
 
 namespace {
@@ -96,6 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const kavrin::ParsedNumber parsed = kavrin::ParseNumber(text);
   const Reading r = Read(text);
+
+  // Bit for bit what the whole token handed to strtold gives.
+  const kavrin::ParsedNumber reference = kavrin::ParseNumberByStrtold(text);
+  FUZZ_CHECK(parsed.ok == reference.ok);
+  FUZZ_CHECK(std::memcmp(&parsed.value, &reference.value, 10) == 0);
 
   if (!parsed.ok) FUZZ_CHECK(parsed.value == 0);
   if (!r.number) {

@@ -21,6 +21,8 @@ struct Location {
 
 namespace where {
 inline constexpr Location Store{0x0001, 0x0010};
+// Memory can run out at any allocation; none is singled out.
+inline constexpr Location OutOfMemory{0x0001, 0x0020};
 inline constexpr Location StoreWidth{0x0002, 0x0010};
 inline constexpr Location OpenInput{0x0002, 0x0020};
 inline constexpr Location CloseInput{0x0002, 0x0030};
@@ -52,6 +54,7 @@ inline constexpr int DriveNotReady = 152;
 inline constexpr int WriteFault = 160;
 inline constexpr int GeneralFailure = 162;
 inline constexpr int TooManyPoints = 201;
+inline constexpr int OutOfMemory = 203;
 inline constexpr int Overflow = 205;
 inline constexpr int InvalidOperation = 207;
 }  // namespace error

@@ -1,7 +1,7 @@
 #include "points/number_text.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,7 +11,7 @@ namespace kavrin {
 
 namespace {
 
-constexpr int MaxExponent = 4998;
+constexpr long MaxExponent = 4998;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -22,67 +22,205 @@ int HexValue(char c) {
   return -1;
 }
 
+// The fast path. A token of at most 19 significant digits is D * 10^s with
+// D < 10^19 < 2^64, so D is exact as a working value; for |s| <= 27 so is
+// 10^|s| = 2^|s| * 5^|s|, since 5^27 < 2^64. One x87 multiplication (s >= 0)
+// or division (s < 0) of two exact operands rounds the exact product or
+// quotient once, to nearest-even: the correctly rounded value of the token,
+// as any correct conversion gives it. The result lies within 10^-27 and
+// 10^46, so no denormal and no overflow can enter.
+constexpr std::size_t FastDigits = 19;
+constexpr std::int64_t FastScale = 27;
+
+constexpr std::array<Working, FastScale + 1> PowersOfTen = [] {
+  std::array<Working, FastScale + 1> p{};
+  p[0] = 1;
+  for (std::size_t k = 1; k < p.size(); ++k) p[k] = p[k - 1] * 10;  // exact, as argued above
+  return p;
+}();
+
+// The exact path keeps the first KeptDigits significant digits and whether a
+// non-zero digit follows them. That decides every rounding:
+//
+// A correctly rounded result changes only at a halfway point between two
+// neighbouring working values; the point where it becomes infinite (halfway
+// between the largest value and 2^16384) and where it becomes zero (half
+// the smallest denormal) are halfway points too. Each is h * 2^k with h odd,
+// h < 2^65 and k >= -16446, since the smallest denormal, 2^-16445, is also
+// the step of all denormals and of the lowest normal binade. For k < 0 the
+// decimal expansion is h * 5^-k / 10^-k, and h * 5^-k is odd, so its
+// significant digits are those of that integer: at most the 11515 digits of
+// (2^65 - 1) * 5^16446. For k >= 0 it is an integer below 2^16385, with
+// at most 4933 digits.
+//
+// Let T be the kept digits, the last at 10^e, and V the token's value with
+// a non-zero digit dropped: T < V < T + 10^e. A halfway point H in
+// (T, T + 10^e] starts at or above T's first digit and has at most
+// KeptDigits significant digits, so its last one is at 10^e or above: H is
+// a multiple of 10^e, so H = T + 10^e. No halfway point thus lies strictly
+// between T and T + 10^e, and V rounds as T followed by one more non-zero
+// digit does, which is what is converted in its place.
+static_assert(NumberToken::KeptDigits == 11515);
+
 }  // namespace
 
-ParsedNumber ParseNumber(std::string_view text) {
-  const ParsedNumber notANumber{};
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-
-  bool negative = false;
-  if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-
-  const std::size_t intBegin = i;
-  while (i < n && IsDigit(text[i])) ++i;
-  const std::string_view intDigits = text.substr(intBegin, i - intBegin);
-
-  bool hasPoint = false;
-  std::string_view fracDigits;
-  if (i < n && text[i] == '.') {
-    hasPoint = true;
-    const std::size_t fracBegin = ++i;
-    while (i < n && IsDigit(text[i])) ++i;
-    fracDigits = text.substr(fracBegin, i - fracBegin);
-  }
-  if (intDigits.empty() && !hasPoint) return notANumber;  // a sign alone, "", "e5"
-
-  // The exponent's magnitude only grows while it is read, so every limit on
-  // the way (2^31, 2^32, 16 bits) is implied by the final -4998..4998; it is
-  // clamped just above that so long digit runs cannot overflow.
-  long exponent = 0;
-  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    bool negativeExponent = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) negativeExponent = text[i++] == '-';
-    const int base = (i < n && text[i] == '$') ? 16 : 10;
-    if (base == 16) ++i;
-    const std::size_t digitsBegin = i;
-    for (; i < n; ++i) {
-      const int digit = base == 16 ? HexValue(text[i]) : (IsDigit(text[i]) ? text[i] - '0' : -1);
-      if (digit < 0) break;
-      exponent = std::min(exponent * base + digit, long{MaxExponent} + 1);
+// The mantissa's digits are nearly all of a token, so a run of them is
+// taken in one loop; every other character goes through Step.
+void NumberToken::Append(std::string_view bytes) {
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p != end) {
+    if (state_ == State::Integer || state_ == State::Fraction) {
+      p = TakeDigits(p, end, state_ == State::Fraction);
+      if (p == end) return;
     }
-    if (i == digitsBegin || exponent > MaxExponent) return notANumber;
-    if (negativeExponent) exponent = -exponent;
+    if (Step(*p)) ++p;
   }
-  if (i != n) return notANumber;  // "7 ", "1e3.5", "12abc", "1,5"
+}
+
+// Leading zeros only place the point. The first KeptDigits significant
+// digits are kept; of the rest only whether one is non-zero counts, and
+// each one in the integer part raises the scale.
+const char* NumberToken::TakeDigits(const char* p, const char* end, bool inFraction) {
+  // Worked on in locals: a store into digits_ could alias the members.
+  std::size_t count = count_;
+  std::int64_t scale = scale_;
+  bool sticky = sticky_;
+  for (; p != end && IsDigit(*p); ++p) {
+    if (count == 0 && *p == '0') {
+      if (inFraction) --scale;
+    } else if (count < KeptDigits) {
+      digits_[count++] = *p;
+      if (inFraction) --scale;
+    } else {
+      sticky = sticky || *p != '0';
+      if (!inFraction) ++scale;
+    }
+  }
+  count_ = count;
+  scale_ = scale;
+  sticky_ = sticky;
+  return p;
+}
+
+// The exponent's magnitude only grows while it is read, so every limit on
+// the way (2^31, 2^32, 16 bits) is implied by the final -4998..4998; it is
+// clamped just above that so long digit runs cannot overflow.
+//
+// Digits of the mantissa are TakeDigits' own: Step meets only the first of
+// them, switches to the integer part and returns false, leaving it there.
+// Every other character is consumed.
+bool NumberToken::Step(char c) {
+  switch (state_) {
+    case State::Start:
+      if (c == '+' || c == '-') {
+        negative_ = c == '-';
+        state_ = State::Sign;
+        return true;
+      }
+      [[fallthrough]];
+    case State::Sign:
+      if (IsDigit(c)) {
+        state_ = State::Integer;
+        return false;
+      }
+      [[fallthrough]];
+    case State::Integer:
+      if (c == '.') {
+        state_ = State::Fraction;
+        return true;
+      }
+      if (state_ == State::Integer && (c == 'e' || c == 'E')) {  // "e5" and "-e5" have no mantissa
+        state_ = State::ExponentMark;
+        return true;
+      }
+      break;
+    case State::Fraction:
+      if (c == 'e' || c == 'E') {
+        state_ = State::ExponentMark;
+        return true;
+      }
+      break;
+    case State::ExponentMark:
+      if (c == '+' || c == '-') {
+        negativeExponent_ = c == '-';
+        state_ = State::ExponentSign;
+        return true;
+      }
+      [[fallthrough]];
+    case State::ExponentSign:
+      if (c == '$') {
+        hexExponent_ = true;
+        state_ = State::HexMark;
+        return true;
+      }
+      [[fallthrough]];
+    case State::HexMark:
+    case State::Exponent: {
+      const int digit = hexExponent_ ? HexValue(c) : (IsDigit(c) ? c - '0' : -1);
+      if (digit >= 0) {
+        exponent_ = std::min(exponent_ * (hexExponent_ ? 16 : 10) + digit, MaxExponent + 1);
+        state_ = State::Exponent;
+        return true;
+      }
+      break;
+    }
+    case State::NotANumber:
+      return true;
+  }
+  state_ = State::NotANumber;  // "1,5", "7 ", "1e3.5", "12abc", "--7"
+  return true;
+}
+
+ParsedNumber NumberToken::Value() const {
+  const bool complete = state_ == State::Integer || state_ == State::Fraction ||
+                        (state_ == State::Exponent && exponent_ <= MaxExponent);
+  if (!complete) return {};  // also a sign alone and ""
+  const std::int64_t scale = scale_ + (negativeExponent_ ? -exponent_ : exponent_);
+  if (count_ == 0) return {negative_ ? -0.0L : 0.0L, true};
+  if (count_ <= FastDigits && scale >= -FastScale && scale <= FastScale) {
+    std::uint64_t d = 0;
+    for (std::size_t i = 0; i < count_; ++i) d = d * 10 + static_cast<std::uint64_t>(digits_[i] - '0');
+    const Working digits = static_cast<Working>(d);
+    const Working value = scale >= 0 ? digits * PowersOfTen[static_cast<std::size_t>(scale)]
+                                     : digits / PowersOfTen[static_cast<std::size_t>(-scale)];
+    return {negative_ ? -value : value, true};
+  }
+  return Exact(scale);
+}
+
+ParsedNumber NumberToken::Exact(std::int64_t scale) const {
+  // The value lies in [10^(order-1), 10^order). From 10^4933 up it is beyond
+  // the extended range (which ends below 1.19e4932); below 10^-4951 it is
+  // under half the smallest denormal (1.8e-4951) and rounds to zero. In
+  // between, strtold is handed an exponent of a few thousands only.
+  const std::int64_t order = static_cast<std::int64_t>(count_) + scale;
+  if (order > 4933) return {};
+  if (order < -4950) return {negative_ ? -0.0L : 0.0L, true};
 
   // strtold rounds correctly to the 64-bit significand whatever the digit
-  // count; it is only ever handed this plain decimal form, so no locale,
-  // hexadecimal or "inf" reading can reach it.
-  std::string decimal;
-  decimal.reserve(intDigits.size() + fracDigits.size() + 16);
-  if (negative) decimal += '-';
-  decimal += intDigits.empty() ? std::string_view("0") : intDigits;
-  decimal += '.';
-  decimal += fracDigits.empty() ? std::string_view("0") : fracDigits;
-  decimal += 'e';
-  decimal += std::to_string(exponent);
+  // count; it is only ever handed this plain form (sign, digits, exponent),
+  // so no locale, hexadecimal or "inf" reading can reach it.
+  char text[KeptDigits + 32];
+  char* end = text;
+  if (negative_) *end++ = '-';
+  end = std::copy_n(digits_.begin(), count_, end);
+  std::int64_t exponent = scale;
+  if (sticky_) {
+    *end++ = '1';
+    --exponent;
+  }
+  *end++ = 'e';
+  *std::to_chars(end, text + sizeof text - 1, exponent).ptr = '\0';
+  const Working value = std::strtold(text, nullptr);
+  if (std::isinf(value)) return {};  // rounded beyond the extended range
+  return {value, true};               // tiny values underflow silently
+}
 
-  errno = 0;
-  const Working value = std::strtold(decimal.c_str(), nullptr);
-  if (std::isinf(value)) return notANumber;  // beyond the extended range
-  return {value, true};                       // tiny values underflow silently
+ParsedNumber ParseNumber(std::string_view text) {
+  NumberToken token;
+  token.Append(text);
+  return token.Value();
 }
 
 namespace {

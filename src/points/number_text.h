@@ -3,6 +3,8 @@
 // counter on the screen.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,12 +17,43 @@ struct ParsedNumber {
   bool ok = false;
 };
 
-// Converts a whole number token:
+// A number token taken in pieces as it is read, in constant memory however
+// long it is:
 //   number   = [sign] mantissa [exponent]
 //   mantissa = digits ["." [digits]] | "." [digits]
 //   exponent = ("E" | "e") [sign] (digits | "$" hexdigits), within -4998..4998
-// The value is the token's decimal value correctly rounded to the working
+// Any other character, wherever it stands, makes the token not a number.
+// Value gives the token's decimal value correctly rounded to the working
 // precision; a value beyond the extended range is not a number.
+class NumberToken {
+ public:
+  // Enough leading significant digits to decide every rounding to the
+  // working precision; see number_text.cpp for the bound.
+  static constexpr std::size_t KeptDigits = 11515;
+
+  // The next bytes of the token; a token may come in any number of pieces.
+  void Append(std::string_view bytes);
+  ParsedNumber Value() const;
+
+ private:
+  enum class State { Start, Sign, Integer, Fraction, ExponentMark, ExponentSign, HexMark, Exponent, NotANumber };
+
+  const char* TakeDigits(const char* p, const char* end, bool inFraction);
+  bool Step(char c);
+  ParsedNumber Exact(std::int64_t scale) const;
+
+  State state_ = State::Start;
+  bool negative_ = false;
+  bool negativeExponent_ = false;
+  bool hexExponent_ = false;
+  bool sticky_ = false;      // a non-zero digit beyond the kept ones
+  std::size_t count_ = 0;    // kept digits, from the first non-zero one
+  std::int64_t scale_ = 0;   // value = kept digits as an integer * 10^(scale_ + exponent)
+  long exponent_ = 0;
+  std::array<char, KeptDigits> digits_;  // only the first count_ are ever read
+};
+
+// Converts a whole number token, as NumberToken does.
 ParsedNumber ParseNumber(std::string_view text);
 
 // Width 10, three decimals, halves away from zero; never cut.

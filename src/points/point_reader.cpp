@@ -1,6 +1,6 @@
 #include "points/point_reader.h"
 
-#include <string>
+#include <string_view>
 
 #include "points/number_text.h"
 
@@ -28,6 +28,15 @@ class ByteStream {
   }
   void Advance() { ++next_; }
 
+  // The token bytes that follow in the buffer, consumed; empty once the
+  // next byte ends the token.
+  std::string_view TakeTokenBytes() {
+    if (Peek() == PhysicalEnd) return {};
+    const std::size_t begin = next_;
+    while (next_ < size_ && IsTokenByte(static_cast<unsigned char>(buffer_[next_]))) ++next_;
+    return {buffer_.data() + begin, next_ - begin};
+  }
+
  private:
   ByteReader& file_;
   std::array<char, 65536> buffer_;
@@ -44,16 +53,16 @@ struct Token {
 
 // The next token, with the separators before it consumed. The whole token
 // is converted, however long: keeping only a prefix could silently change
-// its value. Its ending byte (a separator, ^Z, the end) is not consumed.
+// its value, and NumberToken takes it in constant memory. Its ending byte
+// (a separator, ^Z, the end) is not consumed.
 Token NextToken(ByteStream& in) {
   while (IsSeparator(in.Peek())) in.Advance();
   if (!IsTokenByte(in.Peek())) return {Got::EndOfData};  // ^Z or the physical end
-  std::string text;
-  for (int byte = in.Peek(); IsTokenByte(byte); byte = in.Peek()) {
-    text += static_cast<char>(byte);
-    in.Advance();
+  NumberToken number;
+  for (std::string_view bytes = in.TakeTokenBytes(); !bytes.empty(); bytes = in.TakeTokenBytes()) {
+    number.Append(bytes);
   }
-  const ParsedNumber parsed = ParseNumber(text);
+  const ParsedNumber parsed = number.Value();
   if (!parsed.ok) return {Got::NotANumber};
   return {Got::Number, parsed.value};
 }

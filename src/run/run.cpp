@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <cmath>
+#include <new>
 
 #include "channel/channel_pass.h"
 #include "host/files.h"
@@ -84,11 +85,17 @@ void Reduce(const RunData& data, OutputText& out, Console& console) {
 RunOutcome Run(const std::vector<std::string>& args, Screen& screen, BreakSignal& breaks) {
   Console console(screen, breaks);
   RunData data;
+  // Made before the run, so that reporting that memory ran out takes none:
+  // the allocation that failed may have left nothing to free on the way out.
+  RunOutcome outOfMemory{error::OutOfMemory, FatalErrorLine(FatalError(error::OutOfMemory, where::OutOfMemory))};
   try {
     return {RunSequence(args, data, console), ""};
   } catch (const FatalError& e) {
     console.Flush();  // the marks so far, before the error line is written
     return {e.Number(), FatalErrorLine(e)};
+  } catch (const std::bad_alloc&) {
+    console.Flush();
+    return outOfMemory;
   } catch (const BreakRequest&) {
     console.ShowBreak();
     return {BreakStatus, ""};

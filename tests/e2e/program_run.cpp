@@ -44,6 +44,10 @@ void PrepareChild(const RunOptions& options, int outWrite) {
     const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   }
+  if (options.dataLimit != RLIM_INFINITY) {
+    const rlimit limit{options.dataLimit, options.dataLimit};
+    ::setrlimit(RLIMIT_DATA, &limit);
+  }
   if (options.dropPrivileges) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(options.gid) != 0 || ::setuid(options.uid) != 0) ::_exit(125);
   }

@@ -42,6 +42,7 @@ struct RunOptions {
   uid_t uid = 65534;
   gid_t gid = 65534;
   rlim_t fileSizeLimit = RLIM_INFINITY;  // bytes; SIGXFSZ is left at its default
+  rlim_t dataLimit = RLIM_INFINITY;      // bytes of heap and other private memory
   // Break once this returns true for the screen so far, but never before
   // the program catches SIGINT. A run still going 10 s after its break is
   // killed (status 137).

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -70,6 +72,52 @@ TEST(ReadPointsTest, CountsOnlyCompletePoints) {
     const PointStore store = Read(c.bytes);
     EXPECT_EQ(PointsOf(store), c.points) << c.name;
     EXPECT_EQ(store.ReadFailed, c.readFailed) << c.name;
+  }
+}
+
+// Gives the bytes a few at a time, as a pipe may, so tokens come in pieces.
+class TrickleReader : public ByteReader {
+ public:
+  TrickleReader(std::string_view bytes, std::size_t piece) : rest_(bytes), piece_(piece) {}
+  std::size_t ReadSome(char* buffer, std::size_t size) override {
+    const std::size_t n = std::min({size, piece_, rest_.size()});
+    rest_.copy(buffer, n);
+    rest_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view rest_;
+  std::size_t piece_;
+};
+
+// Tokens of 30,000 digits around the halfway point between the working
+// values 1 + 2^-40 - 2^-63 (stored as 1) and 1 + 2^-40 (stored as
+// 1 + 2^-39) are read whole in whatever pieces they come, across the 64 KiB
+// read buffer too: a letter at the very end still makes the record fail.
+TEST(ReadPointsTest, AVeryLongTokenInPiecesReadsWhole) {
+  const std::string tie = "1.0000000000009094946475628196136398173621273599565029144287109375";
+  const std::string far(30000, '0');
+  const std::string below = tie.substr(0, tie.size() - 1) + "4" + std::string(far.size(), '9');
+  struct Case {
+    const char* name;
+    std::string token;
+    Working x;
+  };
+  const Case cases[] = {
+      {"on the tie: to even", tie + far, 1.0L + 0x1p-39L},
+      {"a far 1 after the tie", tie + far + "1", 1.0L + 0x1p-39L},
+      {"a far 9 run below the tie", below, 1.0L},
+      {"below the tie, then a word", below + "x", 0.0L},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = c.token + " 2 3";
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, bytes.size()}) {
+      TrickleReader file(bytes, piece);
+      PointStore store;
+      ReadPoints(file, store);
+      EXPECT_EQ(LoadStored(store.X[1]), c.x) << c.name << ", pieces of " << piece;
+    }
   }
 }
 

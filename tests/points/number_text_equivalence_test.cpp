@@ -1,0 +1,207 @@
+// ParseNumber against the whole-token strtold conversion it replaced, bit for
+// bit, on tokens aimed at the edges of the one-operation path: 19 and 20
+// digits, decimal scales of 27 and 28, products that lie exactly on a
+// halfway point between two working values and one unit beside it,
+// quotients next to one, and the grammar's edges. KAVRIN_NUMBER_TOKENS sets
+// how many (the suite runs a slice; the full count is run by hand).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "points/number_text.h"
+#include "points/parse_number_by_strtold.h"
+
+namespace kavrin {
+namespace {
+
+__extension__ using U128 = unsigned __int128;
+
+std::uint64_t TokenCount() {
+  const char* text = std::getenv("KAVRIN_NUMBER_TOKENS");
+  return text != nullptr ? std::strtoull(text, nullptr, 10) : 300000;
+}
+
+std::string ToDecimal(U128 v) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+    v /= 10;
+  } while (v != 0);
+  return digits;
+}
+
+U128 PowerOfFive(int k) {
+  U128 p = 1;
+  while (k-- > 0) p *= 5;
+  return p;
+}
+
+int BitLength(U128 v) {
+  int n = 0;
+  for (; v != 0; v >>= 1) ++n;
+  return n;
+}
+
+class TokenMaker {
+ public:
+  explicit TokenMaker(std::uint64_t seed) : random_(seed) {}
+
+  std::string Next() {
+    std::string token;
+    switch (Pick(8)) {
+      case 0: token = DigitsTimesPowerOfTen(RandomDigits(Between(1, 22)), Between(-40, 40)); break;
+      case 1: token = MultiplicationTie(); break;
+      case 2: token = NearHalfwayQuotient(); break;
+      case 3: token = ShortestDigitsOfAValue(); break;
+      case 4: token = AtTheLimits(); break;
+      case 5: token = DigitsTimesPowerOfTen(RandomDigits(Between(20, 60)), Between(-80, 60)); break;
+      default: token = DigitsTimesPowerOfTen(RandomDigits(Between(1, 19)), Between(-30, 30)); break;
+    }
+    if (Pick(12) == 0) Mutate(token);
+    return token;
+  }
+
+ private:
+  int Between(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
+  int Pick(int n) { return Between(0, n - 1); }
+
+  std::string RandomDigits(int n) {
+    std::string digits;
+    for (int i = 0; i < n; ++i) digits += static_cast<char>('0' + Pick(10));
+    if (Pick(4) == 0) digits.replace(0, std::min<std::size_t>(digits.size(), Pick(4)), Pick(4), '0');
+    if (Pick(4) == 0) digits.append(static_cast<std::size_t>(Pick(6)), '0');
+    return digits;
+  }
+
+  // digits * 10^scale in one of the written forms: the point anywhere in the
+  // digits or beside them, the rest in a decimal or hexadecimal exponent.
+  std::string DigitsTimesPowerOfTen(const std::string& digits, int scale) {
+    const int point = Between(0, static_cast<int>(digits.size()));
+    const int exponent = scale + static_cast<int>(digits.size()) - point;
+    std::string token = Pick(3) == 0 ? (Pick(2) == 0 ? "-" : "+") : "";
+    token += digits.substr(0, static_cast<std::size_t>(point));
+    if (point < static_cast<int>(digits.size()) || Pick(3) == 0) token += '.';
+    token += digits.substr(static_cast<std::size_t>(point));
+    if (exponent != 0 || Pick(4) == 0) {
+      token += Pick(2) == 0 ? 'e' : 'E';
+      if (exponent < 0) token += '-';
+      if (exponent >= 0 && Pick(4) == 0) token += '+';
+      const unsigned magnitude = static_cast<unsigned>(std::abs(exponent));
+      if (Pick(5) == 0) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, Pick(2) == 0 ? "$%X" : "$%x", magnitude);
+        token += hex;
+      } else {
+        token += std::to_string(magnitude);
+      }
+    }
+    return token;
+  }
+
+  // D * 10^s exactly halfway between two working values, or one unit of D
+  // beside it: the tie is t * 5^s * 2^q with t * 5^s odd and of 65 bits,
+  // so D = t * 2^(q-s).
+  std::string MultiplicationTie() {
+    const int s = Between(1, 27);
+    const U128 five = PowerOfFive(s);
+    const U128 lo = ((U128{1} << 64) + five - 1) / five;
+    const U128 hi = ((U128{1} << 65) - 1) / five;
+    std::uniform_int_distribution<std::uint64_t> pick(0, static_cast<std::uint64_t>((hi - lo) / 2));
+    U128 t = lo + 2 * static_cast<U128>(pick(random_));
+    if (t % 2 == 0) ++t;
+    if (t > hi) t -= 2;
+    U128 d = t;
+    while (d * 2 < static_cast<U128>(10'000'000'000'000'000'000ULL) && Pick(3) != 0) d *= 2;
+    d += static_cast<U128>(Between(-1, 1));
+    return DigitsTimesPowerOfTen(ToDecimal(d), s);
+  }
+
+  // D / 10^s next to a halfway point h * 2^-j: D is h * 5^s * 2^(s-j)
+  // rounded down or up, of 63 bits.
+  std::string NearHalfwayQuotient() {
+    const int s = Between(1, 27);
+    const U128 h = (U128{1} << 64) | (U128{random_()} | 1);
+    const U128 product = h * PowerOfFive(s);  // below 2^128
+    const int shift = BitLength(product) - 63;
+    const U128 d = (product >> shift) + static_cast<U128>(Pick(2));
+    return DigitsTimesPowerOfTen(ToDecimal(d), -s);
+  }
+
+  // A working value written with 17 to 21 significant digits, as programs
+  // that write point files print them.
+  std::string ShortestDigitsOfAValue() {
+    const Working v = std::ldexp(static_cast<Working>(random_()) / 0x1p64L + 0.5L, Between(-90, 90));
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*Lg", Between(16, 20), Pick(2) == 0 ? v : -v);
+    return text;
+  }
+
+  std::string AtTheLimits() {
+    static const char* const kTokens[] = {
+        "9999999999999999999",  "99999999999999999999", "18446744073709551615", "18446744073709551616",
+        "10000000000000000000", "1e27",                 "1e28",                 "1e-27",
+        "1e-28",                "9999999999999999999e27", "9999999999999999999e-27", "0.9999999999999999999e-27",
+        "1.8446744073709551615e19", "0",                "-0",                   ".",
+        "-.e5",                 "0e4998",               "1e4932",               "1e4933",
+        "1.18973149535723176502e4932", "1.18973149535723176508e4932", "3.6451995318824746025e-4951",
+        "1.8225997659412373012e-4951", "1.8225997659412373013e-4951", "0.00000000000000000000000000001",
+        "1000000000000000000000000000.0", "5e-324", "4.9406564584124654e-324", "1e-4998", "1e$136",
+        "123456789012345678.9e-9", "0.0000000000000000001234567890123456789e27",
+    };
+    return kTokens[Pick(static_cast<int>(std::size(kTokens)))];
+  }
+
+  // One character put in, changed or taken out: the grammar must judge the
+  // result as before.
+  void Mutate(std::string& token) {
+    static const char kChars[] = "+-.eE$0123456789aAfFgx ,";
+    const std::size_t at = static_cast<std::size_t>(Between(0, static_cast<int>(token.size())));
+    const char c = kChars[Pick(static_cast<int>(sizeof kChars - 1))];
+    switch (Pick(3)) {
+      case 0: token.insert(at, 1, c); break;
+      case 1: if (at < token.size()) token[at] = c; break;
+      default: if (at < token.size()) token.erase(at, 1); break;
+    }
+  }
+
+  std::mt19937_64 random_;
+};
+
+bool SameBits(Working a, Working b) { return std::memcmp(&a, &b, 10) == 0; }
+
+std::string Shown(const ParsedNumber& n) {
+  if (!n.ok) return "not a number";
+  char text[48];
+  std::snprintf(text, sizeof text, "%La", n.value);
+  return text;
+}
+
+TEST(ParseNumberEquivalenceTest, SameValueAsTheWholeTokenStrtoldConversion) {
+  TokenMaker maker(0x6b6176);
+  const std::uint64_t count = TokenCount();
+  std::uint64_t numbers = 0;
+  int failures = 0;
+  for (std::uint64_t i = 0; i < count && failures < 10; ++i) {
+    const std::string token = maker.Next();
+    const ParsedNumber want = ParseNumberByStrtold(token);
+    const ParsedNumber got = ParseNumber(token);
+    numbers += want.ok;
+    if (got.ok != want.ok || !SameBits(got.value, want.value)) {
+      ++failures;
+      ADD_FAILURE() << "token " << i << " '" << token << "': " << Shown(got) << ", the reference " << Shown(want);
+    }
+  }
+  // Most tokens must stay numbers, or the cases miss what they aim at.
+  EXPECT_GT(numbers, count * 8 / 10);
+  std::printf("%llu tokens, %llu of them numbers\n", static_cast<unsigned long long>(count),
+              static_cast<unsigned long long>(numbers));
+}
+
+}  // namespace
+}  // namespace kavrin

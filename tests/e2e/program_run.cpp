@@ -12,18 +12,53 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 namespace kavrin::e2e {
 
 namespace {
 
-[[noreturn]] void ExecKavrin(const std::vector<std::string>& args) {
+namespace fs = std::filesystem;
+
+// The build tree may lie under a folder that another user cannot enter (a
+// clone in root's home), so the runs without privileges start a copy of the
+// program in a folder of its own that every user can enter. Made once per
+// test process, on the first such run, and removed when the process ends.
+class ReachableCopy {
+ public:
+  ReachableCopy() {
+    char name[] = "/tmp/kavrin-exe-XXXXXX";
+    if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp");
+    dir_ = name;
+    fs::permissions(dir_, fs::perms(0755));
+    path_ = (dir_ / "kavrin").string();
+    fs::copy_file(KAVRIN_EXE, path_);
+    fs::permissions(path_, fs::perms(0755));
+  }
+  ~ReachableCopy() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  fs::path dir_;
+  std::string path_;
+};
+
+std::string ProgramFor(const RunOptions& options) {
+  if (!options.dropPrivileges) return KAVRIN_EXE;
+  static const ReachableCopy copy;
+  return copy.Path();
+}
+
+[[noreturn]] void ExecKavrin(const std::string& program, const std::vector<std::string>& args) {
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(KAVRIN_EXE));
+  argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  ::execv(KAVRIN_EXE, argv.data());
+  ::execv(program.c_str(), argv.data());
   ::_exit(127);
 }
 
@@ -63,6 +98,7 @@ ProgramRun RunKavrin(const std::vector<std::string>& args, const RunOptions& opt
   int outPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
 
+  const std::string program = ProgramFor(options);  // before the fork: the child only execs
   int master = -1;
   pid_t pid;
   if (options.terminal) {
@@ -83,7 +119,7 @@ ProgramRun RunKavrin(const std::vector<std::string>& args, const RunOptions& opt
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
     PrepareChild(options, outPipe[1]);
-    ExecKavrin(args);
+    ExecKavrin(program, args);
   }
   ::close(outPipe[1]);
 
@@ -126,7 +162,7 @@ pid_t StartKavrin(const std::vector<std::string>& args, const std::string& cwd) 
     ::dup2(null, STDOUT_FILENO);
     ::dup2(null, STDERR_FILENO);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ExecKavrin(args);
+    ExecKavrin(KAVRIN_EXE, args);
   }
   return pid;
 }

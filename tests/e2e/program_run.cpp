@@ -22,9 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // The build tree may lie under a folder that another user cannot enter (a
-// clone in root's home), so the runs without privileges start a copy of the
-// program in a folder of its own that every user can enter. Made once per
-// test process, on the first such run, and removed when the process ends.
+// clone in root's home), so the runs start a copy of the program in a folder
+// of its own that every user can enter, also after dropping privileges.
+// Made when the test process starts, before any fork, and removed when it
+// ends; the forked children only exec or _exit, so they never remove it.
 class ReachableCopy {
  public:
   ReachableCopy() {
@@ -40,25 +41,21 @@ class ReachableCopy {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
-  const std::string& Path() const { return path_; }
+  const char* Path() const { return path_.c_str(); }
 
  private:
   fs::path dir_;
   std::string path_;
 };
 
-std::string ProgramFor(const RunOptions& options) {
-  if (!options.dropPrivileges) return KAVRIN_EXE;
-  static const ReachableCopy copy;
-  return copy.Path();
-}
+const ReachableCopy kProgram;
 
-[[noreturn]] void ExecKavrin(const std::string& program, const std::vector<std::string>& args) {
+[[noreturn]] void ExecKavrin(const std::vector<std::string>& args) {
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
+  argv.push_back(const_cast<char*>(kProgram.Path()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  ::execv(program.c_str(), argv.data());
+  ::execv(kProgram.Path(), argv.data());
   ::_exit(127);
 }
 
@@ -98,7 +95,6 @@ ProgramRun RunKavrin(const std::vector<std::string>& args, const RunOptions& opt
   int outPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
 
-  const std::string program = ProgramFor(options);  // before the fork: the child only execs
   int master = -1;
   pid_t pid;
   if (options.terminal) {
@@ -119,7 +115,7 @@ ProgramRun RunKavrin(const std::vector<std::string>& args, const RunOptions& opt
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
     PrepareChild(options, outPipe[1]);
-    ExecKavrin(program, args);
+    ExecKavrin(args);
   }
   ::close(outPipe[1]);
 
@@ -162,7 +158,7 @@ pid_t StartKavrin(const std::vector<std::string>& args, const std::string& cwd) 
     ::dup2(null, STDOUT_FILENO);
     ::dup2(null, STDERR_FILENO);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ExecKavrin(KAVRIN_EXE, args);
+    ExecKavrin(args);
   }
   return pid;
 }

@@ -5,8 +5,10 @@ Both pages render without a warning and carry the project's version; every row o
 error numbers, locations and output cases is in kavrin.1 word for word; the
 error numbers of kavrin.1, the README and the program are the same set; the
 banner, the two messages and the error line are what the program really
-shows; the example of kavrin.1 reduces as shown; and the README's table of
-examples gives the right counts. For kavrin-plot: its options are the same in
+shows; the largest width they give is where the program starts to refuse
+one; both give the same commands to install and remove the program; the
+example of kavrin.1 reduces as shown; and the README's table of examples
+gives the right counts. For kavrin-plot: its options are the same in
 its usage, its page and the README; the README's commands with their output
 print that output, and the manual page's widths examples are those commands;
 the refusal and the range's limits are what the program says.
@@ -19,6 +21,7 @@ import re
 import subprocess
 import sys
 import tempfile
+from fractions import Fraction
 
 GROFF, KAVRIN, README, DOCS, ERRORS_HEADER, VERSION, PLOT = sys.argv[1:8]
 KAVRIN, PLOT = os.path.abspath(KAVRIN), os.path.abspath(PLOT)
@@ -35,7 +38,8 @@ def check(ok, what):
 
 
 def flat(text):
-    return " ".join(text.split())
+    """The words of a text on one line; a compound broken at its hyphen is whole again."""
+    return " ".join(re.sub(r"(\w)-\n\s+(\w)", r"\1-\2", text).split())
 
 
 def render(page):
@@ -139,6 +143,37 @@ with tempfile.TemporaryDirectory() as tmp:
     check(run.returncode == 0 and run.stdout == b"", f"the example: status {run.returncode}, {run.stdout!r}")
     got = open(os.path.join(tmp, outputName), "rb").read().decode("ascii")
     check(got == "".join(l + "\r\n" for l in output), f"the example reduces to {got!r}")
+
+# The largest width: the same sentence in both, and the program refuses the
+# limit they give and runs with the widths they say still run and with one
+# just below the limit. The limit is where a store rounds up to 2^127.
+limit = re.search(r"A width that rounds to 2\^127 or more when stored, a magnitude of about (\S+e38) or more "
+                  r"\(`(\S+)` and `(\S+)` still run\), is run-time error 205\.", flat(readme))
+check(limit is not None, "the README does not give the largest width")
+if limit:
+    largest, runs = limit.group(1), limit.groups()[1:]
+    check(f"a magnitude of about {largest} or more ({runs[0]} and {runs[1]} still run), is run-time error 205."
+          in manual, "kavrin.1 does not give the largest width as the README does")
+    check(abs(Fraction(largest) / (2**127 - 2**86) - 1) < Fraction(1, 10**14),
+          f"{largest} is not where a store rounds up to 2^127")
+    below = f"{float(largest) * (1 - 1e-15):.17e}"
+    with tempfile.TemporaryDirectory() as tmp:
+        for width, status in [(largest, 205), (below, 2), (runs[0], 2), (runs[1], 2)]:
+            run = subprocess.run([KAVRIN, "missing.txt", "out.txt", width], cwd=tmp, capture_output=True,
+                                 start_new_session=True)
+            # Status 2: the width was stored, and the point file was looked for.
+            check(run.returncode == status, f"a width of {width}: status {run.returncode}, expected {status}")
+check("2^127 is about 1.70141183460e38" in readme and "2^127 is about 1.70141183460e38" in manual
+      and f"{2**127:.11e}" == "1.70141183460e+38", "2^127 is not given as about 1.70141183460e38 in both")
+
+# Installing and removing: the README's commands are the manual page's, and
+# the package file is named for this version.
+for command in (f"apt install ./build/default/kavrin_{VERSION}_amd64.deb", "apt remove kavrin",
+                "cp build/default/install_manifest.txt ~/kavrin-installed.txt",
+                "xargs -d '\\n' rm -f < ~/kavrin-installed.txt"):
+    check(command in readme, f"the README lacks {command!r}")
+    check(command in manual, f"kavrin.1 lacks {command!r}")
+check("man-db" in readme and "man-db" in manual, "the README or kavrin.1 does not say that man needs man-db")
 
 # The README's table of examples: each file with its output for that width,
 # and the counts it gives.

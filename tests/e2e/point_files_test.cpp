@@ -21,6 +21,7 @@ const TwoPointCase kTwoPoints[] = {
     {"length exactly 1 is not greater", "0 0 0\r\n0.6 0.8 0\r\nEnde\r\n", ""},
     {"just above 1", "0 0 0\r\n1.000001 0 0\r\nEnde\r\n", Line("0.000", "0.000") + Line("1.000", "0.000") + kEnde},
     {"just below 1", "0 0 0\r\n0.999999 0 0\r\nEnde\r\n", ""},
+    {"length 1 without terminator", "0 0 0\n0.6 0.8 0\n", ""},
     {"nothing after the last digit", "0 0 0 3 4 0", Line("0.000", "0.000") + Line("3.000", "4.000") + kEnde},
     {"a trailing line end", "0 0 0\n3 4 0\n", Line("0.000", "0.000") + Line("3.000", "4.000") + kEnde},
 };
@@ -39,24 +40,31 @@ TEST_F(PointFilesTest, TwoPoints) {
 
 struct OutputCase {
   const char* name;
-  const char* fixture;
+  std::string points;
   std::string output;
 };
 
-const OutputCase kOutputs[] = {
-    {"the last real point ends a file without terminator", "no_terminator_trailing_line_end.txt",
-     Line("1.000", "2.000") + Line("4.000", "5.000") + Line("10.000", "11.000")},
-    {"three points, nothing after the last digit", "three_points_nothing_after_last_digit.txt",
-     Line("1.000", "2.000") + Line("4.000", "5.000") + Line("7.000", "8.000")},
-    {"tabs, form feeds and records across lines", "tabs_and_records_spanning_lines.txt",
-     Line("1.000", "2.000") + Line("4.000", "5.000") + Line("13.000", "14.000")},
-    {"fewer than two points: an empty file", "ctrl_z_then_more_numbers.txt", ""},
-};
+std::string Fixture(const std::string& name) { return ReadBytes(std::string(KAVRIN_FIXTURES) + "/" + name); }
 
+// Three points or more: points 1 and 2, what the channel keeps, the last
+// point, and the closing line only when reading stopped on a word.
 TEST_F(PointFilesTest, OutputFollowsThePointsOfTheFile) {
-  for (const OutputCase& c : kOutputs) {
-    CopyFixture(c.fixture);
-    const ProgramRun run = Run({c.fixture, "out.txt", "1"});
+  const OutputCase cases[] = {
+      {"the last real point ends a file without terminator", Fixture("no_terminator_trailing_line_end.txt"),
+       Line("1.000", "2.000") + Line("4.000", "5.000") + Line("10.000", "11.000")},
+      {"three points, nothing after the last digit", Fixture("three_points_nothing_after_last_digit.txt"),
+       Line("1.000", "2.000") + Line("4.000", "5.000") + Line("7.000", "8.000")},
+      {"three points and a terminator end with the closing line", "1 2 3\r\n4 5 6\r\n7 8 9\r\nEnde\r\n",
+       Line("1.000", "2.000") + Line("4.000", "5.000") + Line("7.000", "8.000") + kEnde},
+      {"four points and a terminator end with the closing line", "1 2 3\r\n4 5 6\r\n7 8 9\r\n10 11 12\r\nEnde\r\n",
+       Line("1.000", "2.000") + Line("4.000", "5.000") + Line("10.000", "11.000") + kEnde},
+      {"tabs, form feeds and records across lines", Fixture("tabs_and_records_spanning_lines.txt"),
+       Line("1.000", "2.000") + Line("4.000", "5.000") + Line("13.000", "14.000")},
+      {"fewer than two points: an empty file", Fixture("ctrl_z_then_more_numbers.txt"), ""},
+  };
+  for (const OutputCase& c : cases) {
+    Put("points.txt", c.points);
+    const ProgramRun run = Run({"points.txt", "out.txt", "1"});
     EXPECT_EQ(run.status, 0) << c.name;
     EXPECT_EQ(run.out, "") << c.name;
     ASSERT_TRUE(Exists("out.txt")) << c.name;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -21,12 +22,43 @@ namespace kavrin::e2e {
 
 namespace {
 
+namespace fs = std::filesystem;
+
+// The build tree may lie under a folder that another user cannot enter (a
+// clone in root's home), so the runs start a copy of the program in a folder
+// of its own that every user can enter, also after dropping privileges.
+// Made when the test process starts, before any fork, and removed when it
+// ends; the forked children only exec or _exit, so they never remove it.
+class ReachableCopy {
+ public:
+  ReachableCopy() {
+    char name[] = "/tmp/kavrin-exe-XXXXXX";
+    if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp");
+    dir_ = name;
+    fs::permissions(dir_, fs::perms(0755));
+    path_ = (dir_ / "kavrin").string();
+    fs::copy_file(KAVRIN_EXE, path_);
+    fs::permissions(path_, fs::perms(0755));
+  }
+  ~ReachableCopy() {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  const char* Path() const { return path_.c_str(); }
+
+ private:
+  fs::path dir_;
+  std::string path_;
+};
+
+const ReachableCopy kProgram;
+
 [[noreturn]] void ExecKavrin(const std::vector<std::string>& args) {
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(KAVRIN_EXE));
+  argv.push_back(const_cast<char*>(kProgram.Path()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  ::execv(KAVRIN_EXE, argv.data());
+  ::execv(kProgram.Path(), argv.data());
   ::_exit(127);
 }
 

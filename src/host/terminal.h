@@ -88,6 +88,13 @@ class Console {
   void Write(std::string_view text);  // shown at once, after any waiting marks
   void WriteLine(std::string_view text);  // the text, then CR LF
   void Mark(std::string_view text);  // a progress mark: shown within MarkDelay
+  // Mark("."), the mark of every distance test, in a few instructions: the
+  // dots are only counted until another mark or the write needs them.
+  void Dot() {
+    ++dots_;
+    if (--marksUntilClockLook_ <= 0) LookAtClock();
+    CheckBreak();
+  }
   void HomeCursor();  // a mark too: the cursor to the top-left cell
   void Flush();  // shows the waiting marks now
 
@@ -101,9 +108,15 @@ class Console {
   Screen& screen_;
   BreakSignal& breaks_;
   Clock& clock_;
-  std::string waiting_;  // marks not yet written
+  void AppendDots();
+  void LookAtClock();
+
+  std::string waiting_;  // marks not yet written, but for the dots after them
+  std::size_t dots_ = 0;  // dots after waiting_
+  // The first mark after a write looks at the clock, to start the wait.
+  bool waitingStarted_ = false;
   std::chrono::steady_clock::time_point oldestWaiting_;
-  int marksUntilClockLook_ = MarksPerClockLook;
+  int marksUntilClockLook_ = 1;
 };
 
 }  // namespace kavrin

@@ -76,7 +76,10 @@ void Console::AppendDots() {
   dots_ = 0;
 }
 
-void Console::HomeCursor() { Mark(CursorEscape(1, 1)); }
+void Console::HomeCursor() {
+  static const std::string home = CursorEscape(1, 1);
+  Mark(home);
+}
 
 void Console::Flush() {
   AppendDots();

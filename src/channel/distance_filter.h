@@ -5,8 +5,9 @@
 // stored distance d of the exact computation lies within a bound B of the
 // true distance D = |FJ| sin(angle A-F-J); a double estimate lies within e
 // of D. So when the estimate is farther than B + e from the width, d lies on
-// the same side as the estimate, and LineDistance is not called. The bound,
-// with f = |FJ|, a = |AF|, r = f / a, v = 2^-40 (a store's relative error):
+// the same side as the estimate, and LineDistance is not called. In short
+// (docs/distance-filter.md has each step in full), with f = |FJ|, a = |AF|,
+// r = f / a, v = 2^-40 (a store's relative error):
 //
 //   1. lenFJ, lenAF are f, a times (1 + delta), |delta| <= v (1 + 2^-20): one
 //      store, a few working roundings of 2^-64 each.

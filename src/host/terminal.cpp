@@ -96,10 +96,6 @@ void Console::WriteLine(std::string_view text) {
   Write(line);
 }
 
-void Console::CheckBreak() {
-  if (breaks_.Pending()) throw BreakRequest();
-}
-
 void Console::ShowBreak() {
   Flush();
   screen_.DiscardInput();

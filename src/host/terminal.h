@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/break_signal.h"
+#include "host/fatal_error.h"
 
 namespace kavrin {
 
@@ -99,7 +100,9 @@ class Console {
   void Flush();  // shows the waiting marks now
 
   // Throws BreakRequest when a break is pending; for the end of the run.
-  void CheckBreak();
+  void CheckBreak() {
+    if (breaks_.Pending()) throw BreakRequest();
+  }
   // The reply to a break: waiting marks shown, input discarded, "^C" and a
   // line end shown.
   void ShowBreak();

@@ -2,20 +2,9 @@
 
 #include <cmath>
 
+#include "channel/side_length.h"
+
 namespace kavrin {
-
-namespace {
-
-Working Squared(Working w) { return w * w; }
-
-// sqrt((x1 - x2)^2 + (y1 - y2)^2), every step a working value.
-Working Length(const StoredReal& x1, const StoredReal& y1, const StoredReal& x2,
-               const StoredReal& y2) {
-  return std::sqrt(Squared(LoadStored(x1) - LoadStored(x2)) +
-                   Squared(LoadStored(y1) - LoadStored(y2)));
-}
-
-}  // namespace
 
 // The stored values lenFJ, lenAF and negCos stay in working registers:
 // RoundToStored gives exactly what Store and LoadStored would.

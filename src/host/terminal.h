@@ -75,10 +75,10 @@ class Console {
  public:
   // Half of the 20 ms within which a mark must be seen.
   static constexpr std::chrono::milliseconds MarkDelay{10};
-  // Reading the clock costs about a third of a distance test, so it is read
-  // only every so many marks. Between two marks lie at most a distance test
-  // and a point line written to memory, so this adds microseconds to the
-  // wait, not milliseconds.
+  // Reading the clock costs as much as several distance tests, so it is
+  // read only every so many marks. Between two marks lie at most a distance
+  // test and a point line written to memory, so this adds microseconds to
+  // the wait, not milliseconds.
   static constexpr int MarksPerClockLook = 64;
 
   Console(Screen& screen, BreakSignal& breaks);

@@ -342,12 +342,14 @@ PassResult RunPass(const PointStore& store, StoredReal width, Pass pass) {
   return r;
 }
 
+
 // Shapes the program meets: lines, noisy tracks, zigzags, points piled on
-// one spot, and huge or tiny coordinates.
+// one spot, huge or tiny coordinates; and points strewn near the top of the
+// range, whose lengths overflow.
 PointStore Shape(Values& v, int kind, int n) {
   PointStore store;
   store.PointCount = static_cast<std::int16_t>(n);
-  const int e = v.Int(-120, 110);
+  const int e = v.Int(-120, 116);
   const double x0 = v.Uniform(-1e6, 1e6), y0 = v.Uniform(-1e6, 1e6);
   const double dx = v.Uniform(-3, 3), dy = v.Uniform(-3, 3);
   const double noise = std::pow(10.0, v.Int(-9, 1));
@@ -358,7 +360,8 @@ PointStore Shape(Values& v, int kind, int n) {
       case 1: x += v.Uniform(-noise, noise); y += v.Uniform(-noise, noise); break;
       case 2: y += (i % 2) * noise; break;
       case 3: if (v.Int(0, 3) == 0) { x = x0; y = y0; } break;  // repeated points
-      default: x = std::ldexp(i * dx + v.Uniform(-noise, noise), e); y = std::ldexp(i * dy, e); break;
+      case 4: x = std::ldexp(i * dx + v.Uniform(-noise, noise), e); y = std::ldexp(i * dy, e); break;
+      default: x = std::ldexp(v.Uniform(-1.9, 1.9), 126); y = std::ldexp(v.Uniform(-1.9, 1.9), 126); break;  // 205
     }
     store.X[static_cast<std::size_t>(i)] = Store(static_cast<Working>(x));
     store.Y[static_cast<std::size_t>(i)] = Store(static_cast<Working>(y));
@@ -368,10 +371,10 @@ PointStore Shape(Values& v, int kind, int n) {
 
 TEST(EquivalenceTest, TheFilteredPassIsTheUnfilteredPass) {
   Values v(gSeed + 3);
-  std::int64_t tests = 0;
+  std::int64_t tests = 0, errors = 0;
   while (tests < gDecisions) {
     const int n = v.Int(4, 300);
-    const PointStore store = Shape(v, v.Int(0, 4), n);
+    const PointStore store = Shape(v, v.Int(0, 5), n);
     // A width the points' own distances make hard: some exact distance of
     // three of them, or a step beside it.
     const int a = v.Int(2, n - 2), f = v.Int(a + 2, n), j = v.Int(a + 1, f - 1);
@@ -386,7 +389,9 @@ TEST(EquivalenceTest, TheFilteredPassIsTheUnfilteredPass) {
     ASSERT_EQ(filtered.screen, reference.screen) << "n " << n;
     ASSERT_EQ(filtered.end, reference.end) << Describe(filtered.end) << " vs " << Describe(reference.end);
     for (const char c : reference.screen) tests += c == '.';
+    errors += reference.end.failed;
   }
+  EXPECT_GT(errors, 0) << "no pass met error 205";
 }
 
 }  // namespace

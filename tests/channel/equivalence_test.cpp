@@ -342,7 +342,6 @@ PassResult RunPass(const PointStore& store, StoredReal width, Pass pass) {
   return r;
 }
 
-
 // Shapes the program meets: lines, noisy tracks, zigzags, points piled on
 // one spot, huge or tiny coordinates; and points strewn near the top of the
 // range, whose lengths overflow.

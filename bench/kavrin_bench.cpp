@@ -114,7 +114,8 @@ void PassOver(benchmark::State& state, const PointStore& store, Pass pass) {
                                                       benchmark::Counter::kInvert);
 }
 
-// Today's pass: every probe through the reference kernel, nothing filtered.
+// The pass as it was: every probe through the reference kernel, nothing
+// filtered.
 void UnfilteredPass(const PointStore& store, StoredReal width, OutputText& out, Console& console) {
   ChannelPassUnfiltered(store, width, out, console, ReferenceLineDistance);
 }

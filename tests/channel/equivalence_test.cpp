@@ -282,16 +282,26 @@ TEST(EquivalenceTest, LineDistanceIsTheReferenceBitForBit) {
 // ---- The filter's decision -------------------------------------------------
 
 // The widths the filter is hardest on: the exact distance, one stored step
-// either side, and some others.
-StoredReal WidthFor(Values& v, const Outcome& reference) {
+// either side, a few times the filter's bound either side (where it just
+// decides, or just does not), and some others.
+StoredReal WidthFor(Values& v, const Triple& t, const Outcome& reference) {
   const StoredReal exact = Store(static_cast<Working>(std::bit_cast<double>(reference.bits)));
-  switch (v.Int(0, 6)) {
+  // The bound of docs/distance-filter.md, here in plain double.
+  const double f = std::hypot(LoadStoredDouble(t.xj) - LoadStoredDouble(t.xf), LoadStoredDouble(t.yj) - LoadStoredDouble(t.yf));
+  const double a = std::hypot(LoadStoredDouble(t.xf) - LoadStoredDouble(t.xa), LoadStoredDouble(t.yf) - LoadStoredDouble(t.ya));
+  const double bound = a > 0 ? std::sqrt(0x1p-39 * f * (f * f / a + a + 3 * f)) : 0;
+  switch (v.Int(0, 7)) {
     case 0: return exact;
     case 1: return Step(exact, 1);
     case 2: return Step(exact, -1);
     case 3: return Step(Step(exact, 1), 1);
-    case 4: return Store(LoadStored(exact) * static_cast<Working>(1 + v.Uniform(-1e-6, 1e-6)));
-    case 5: return Store(static_cast<Working>(v.Uniform(-1, 2)));
+    case 4:
+    case 5: {
+      const Working away = (v.Coin() ? -1 : 1) * v.Uniform(0.5, 4) * bound;
+      const Working width = LoadStored(exact) + away;
+      return std::fabs(width) < 0x1p126L ? Store(width) : exact;  // an infinite bound too
+    }
+    case 6: return Store(static_cast<Working>(v.Uniform(-1, 2)));
     default: return v.Stored(-130, 126);
   }
 }
@@ -302,7 +312,7 @@ TEST(EquivalenceTest, TheFilterDecidesAsTheReference) {
   for (std::int64_t i = 0; i < gDecisions && mismatches < 10; ++i) {
     const Triple t = RandomTriple(v);
     const Outcome reference = ReferenceOf(t);
-    const StoredReal width = reference.failed ? v.Stored(-20, 126) : WidthFor(v, reference);
+    const StoredReal width = reference.failed ? v.Stored(-20, 126) : WidthFor(v, t, reference);
     const bool outside = std::bit_cast<double>(reference.bits) > LoadStoredDouble(width);
     const Outcome expected = reference.failed ? reference : Outcome{false, 0, 0, 0, outside};
     const Outcome got = OutcomeOf([&] {
@@ -377,8 +387,9 @@ TEST(EquivalenceTest, TheFilteredPassIsTheUnfilteredPass) {
     // A width the points' own distances make hard: some exact distance of
     // three of them, or a step beside it.
     const int a = v.Int(2, n - 2), f = v.Int(a + 2, n), j = v.Int(a + 1, f - 1);
-    const Outcome exact = ReferenceOf({store.X[a], store.Y[a], store.X[f], store.Y[f], store.X[j], store.Y[j]});
-    const StoredReal width = exact.failed ? Store(1.0L) : WidthFor(v, exact);
+    const Triple t{store.X[a], store.Y[a], store.X[f], store.Y[f], store.X[j], store.Y[j]};
+    const Outcome exact = ReferenceOf(t);
+    const StoredReal width = exact.failed ? Store(1.0L) : WidthFor(v, t, exact);
 
     const PassResult filtered = RunPass(store, width, ChannelPass);
     const PassResult reference = RunPass(store, width, [](const PointStore& s, StoredReal w, OutputText& o, Console& c) {

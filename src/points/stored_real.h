@@ -65,7 +65,8 @@ StoredReal Store(Working w, Location where = where::Store);
 // Store's rounding for a value that stays a working value: always exactly
 // LoadStored(Store(w, where)), errors included, but done in the floating-point
 // registers. Store moves the value through memory into integer registers and
-// back, which costs four times the arithmetic of a distance test.
+// back: the four stores of a distance test cost three times its arithmetic
+// that way.
 //
 // Veltkamp's split: with c = w * (2^24 + 1), hi = c - (c - w) is w rounded
 // to nearest at 64 - 24 = 40 bits and lo = w - hi is exact. Store rounds by

@@ -9,8 +9,10 @@
 
 #include "channel/channel_pass.h"
 #include "channel/line_distance.h"
+#include "channel/reference_distance.h"
 #include "points/number_text.h"
 #include "points/point_reader.h"
+#include "points/point_writer.h"
 
 namespace kavrin {
 namespace {
@@ -49,12 +51,17 @@ PointStore ReadAll(const std::string& file) {
   return store;
 }
 
-void BM_LineDistance(benchmark::State& state) {
+// One collinear probe far behind the anchor: every store on the way.
+template <DistanceKernel distance>
+void BM_Kernel(benchmark::State& state) {
   const StoredReal xa = Store(-502.19L), ya = Store(-1004.28L), xf = Store(-515.93L), yf = Store(-1031.76L);
   const StoredReal xj = Store(341.93L), yj = Store(683.96L);
-  for (auto _ : state) benchmark::DoNotOptimize(LineDistance(xa, ya, xf, yf, xj, yj));
+  for (auto _ : state) benchmark::DoNotOptimize(distance(xa, ya, xf, yf, xj, yj));
 }
+void BM_LineDistance(benchmark::State& state) { BM_Kernel<LineDistance>(state); }
 BENCHMARK(BM_LineDistance);
+void BM_ReferenceLineDistance(benchmark::State& state) { BM_Kernel<ReferenceLineDistance>(state); }
+BENCHMARK(BM_ReferenceLineDistance);
 
 // The same law of cosines in plain double, nothing stored between the steps:
 // what the exact rounding points cost.
@@ -77,30 +84,72 @@ void BM_LineDistanceInDouble(benchmark::State& state) {
 }
 BENCHMARK(BM_LineDistanceInDouble);
 
-void PassOver(benchmark::State& state, const PointStore& store) {
+// A pass as in a run; "per test" is the time over the number of distance
+// tests (the dots), point lines and other marks included.
+template <class Pass>
+void PassOver(benchmark::State& state, const PointStore& store, Pass pass) {
   NoBreak noBreak;
-  std::size_t marks = 0;
+  std::size_t tests = 0;
+  {
+    MemoryScreen screen;
+    MemoryOutput out;
+    Console console(screen, noBreak);
+    pass(store, Store(1.0L), out, console);
+    console.Flush();
+    for (const char c : screen.bytes) tests += c == '.';
+  }
   for (auto _ : state) {
     CountingScreen screen;
     MemoryOutput out;
     {
       Console console(screen, noBreak);
-      ChannelPass(store, Store(1.0L), out, console);
+      pass(store, Store(1.0L), out, console);
       console.Flush();
     }
-    marks = screen.bytes;
     benchmark::DoNotOptimize(out.bytes);
   }
-  state.counters["screen bytes"] = static_cast<double>(marks);
+  state.counters["tests"] = static_cast<double>(tests);
+  state.counters["per test"] = benchmark::Counter(static_cast<double>(tests),
+                                                  benchmark::Counter::kIsIterationInvariantRate |
+                                                      benchmark::Counter::kInvert);
+}
+
+// The pass as it was: every probe through the reference kernel, nothing
+// filtered.
+void UnfilteredPass(const PointStore& store, StoredReal width, OutputText& out, Console& console) {
+  ChannelPassUnfiltered(store, width, out, console, ReferenceLineDistance);
 }
 
 void BM_ChannelPassStraightLine(benchmark::State& state) {
-  PassOver(state, ReadAll(StraightLineFile(static_cast<int>(state.range(0)))));
+  PassOver(state, ReadAll(StraightLineFile(static_cast<int>(state.range(0)))), ChannelPass);
 }
 BENCHMARK(BM_ChannelPassStraightLine)->Arg(100)->Arg(1300)->Unit(benchmark::kMillisecond);
 
-void BM_ChannelPassNoisyLine(benchmark::State& state) { PassOver(state, ReadAll(NoisyLineFile(1300))); }
+void BM_UnfilteredPassStraightLine(benchmark::State& state) {
+  PassOver(state, ReadAll(StraightLineFile(static_cast<int>(state.range(0)))), UnfilteredPass);
+}
+BENCHMARK(BM_UnfilteredPassStraightLine)->Arg(100)->Arg(1300)->Unit(benchmark::kMillisecond);
+
+void BM_ChannelPassNoisyLine(benchmark::State& state) {
+  PassOver(state, ReadAll(NoisyLineFile(1300)), ChannelPass);
+}
 BENCHMARK(BM_ChannelPassNoisyLine)->Unit(benchmark::kMicrosecond);
+
+void BM_UnfilteredPassNoisyLine(benchmark::State& state) {
+  PassOver(state, ReadAll(NoisyLineFile(1300)), UnfilteredPass);
+}
+BENCHMARK(BM_UnfilteredPassNoisyLine)->Unit(benchmark::kMicrosecond);
+
+// A kept point's line: two FormatFixed and the write.
+void BM_WritePointLine(benchmark::State& state) {
+  const StoredReal x = Store(4512345.678L), y = Store(5678123.125L);
+  for (auto _ : state) {
+    MemoryOutput out;
+    WritePointLine(out, x, y);
+    benchmark::DoNotOptimize(out.bytes);
+  }
+}
+BENCHMARK(BM_WritePointLine);
 
 void BM_ReadPoints(benchmark::State& state) {
   const std::string file = StraightLineFile(1300);

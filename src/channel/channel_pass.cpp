@@ -2,14 +2,19 @@
 
 #include <cstdint>
 
-#include "channel/line_distance.h"
+#include "channel/distance_filter.h"
 #include "points/number_text.h"
 #include "points/point_writer.h"
 
 namespace kavrin {
 
-void ChannelPass(const PointStore& store, StoredReal ChannelWidth, OutputText& out,
-                 Console& console) {
+namespace {
+
+// The pass itself, for any way of telling whether a probe is outside the
+// channel of one scan: `scanOf(A, F)` gives an object whose Outside(J) is
+// LineDistance(A, F, J) > width.
+template <class ScanOf>
+void WalkChannels(const PointStore& store, OutputText& out, Console& console, ScanOf scanOf) {
   const auto& X = store.X;
   const auto& Y = store.Y;
   std::int16_t anchor = 2;
@@ -20,16 +25,17 @@ void ChannelPass(const PointStore& store, StoredReal ChannelWidth, OutputText& o
   // reaches past the last point: with three points it keeps nothing.
   while (floatEnd <= store.PointCount) {
     // Every probe from anchor + 1 up is tested afresh: the line changed.
+    const auto scan = scanOf(X[anchor], Y[anchor], X[floatEnd], Y[floatEnd]);
     std::int16_t probe = anchor;
-    StoredReal lastDistance;
+    bool outside;
     do {
       ++probe;
-      console.Mark(".");
-      lastDistance = LineDistance(X[anchor], Y[anchor], X[floatEnd], Y[floatEnd], X[probe], Y[probe]);
+      console.Dot();
       // A distance equal to the width lies inside the channel.
-    } while (probe != floatEnd - 1 && !(lastDistance > ChannelWidth));
+      outside = scan.Outside(X[probe], Y[probe]);
+    } while (probe != floatEnd - 1 && !outside);
 
-    if (!(lastDistance > ChannelWidth)) {  // every probe inside: stretch the channel
+    if (!outside) {  // every probe inside: stretch the channel
       ++floatEnd;
       continue;
     }
@@ -47,6 +53,34 @@ void ChannelPass(const PointStore& store, StoredReal ChannelWidth, OutputText& o
       console.Mark("*");
     }
   }
+}
+
+// Every probe measured by a distance kernel and compared.
+struct KernelScan {
+  DistanceKernel distance;
+  const StoredReal &Xa, &Ya, &Xf, &Yf;
+  StoredReal width;
+  bool Outside(const StoredReal& Xj, const StoredReal& Yj) const {
+    return distance(Xa, Ya, Xf, Yf, Xj, Yj) > width;
+  }
+};
+
+}  // namespace
+
+void ChannelPass(const PointStore& store, StoredReal ChannelWidth, OutputText& out,
+                 Console& console) {
+  WalkChannels(store, out, console,
+               [&](const StoredReal& Xa, const StoredReal& Ya, const StoredReal& Xf, const StoredReal& Yf) {
+                 return DistanceFilter(Xa, Ya, Xf, Yf, ChannelWidth);
+               });
+}
+
+void ChannelPassUnfiltered(const PointStore& store, StoredReal ChannelWidth, OutputText& out,
+                           Console& console, DistanceKernel distance) {
+  WalkChannels(store, out, console,
+               [&](const StoredReal& Xa, const StoredReal& Ya, const StoredReal& Xf, const StoredReal& Yf) {
+                 return KernelScan{distance, Xa, Ya, Xf, Yf, ChannelWidth};
+               });
 }
 
 }  // namespace kavrin

@@ -14,7 +14,17 @@ namespace kavrin {
 // point kept because an earlier probe left the channel, and a counter at the
 // top-left cell for a point kept because the last probe left it. The first
 // two points and the last one are written by the caller.
+//
+// A probe is outside when its LineDistance exceeds the width; LineDistance
+// is called only for the probes that DistanceFilter cannot decide.
 void ChannelPass(const PointStore& store, StoredReal ChannelWidth, OutputText& out,
                  Console& console);
+
+// The same pass with every probe measured by `distance` and nothing
+// filtered: the reference ChannelPass is tested and measured against.
+using DistanceKernel = StoredReal (*)(const StoredReal&, const StoredReal&, const StoredReal&,
+                                      const StoredReal&, const StoredReal&, const StoredReal&);
+void ChannelPassUnfiltered(const PointStore& store, StoredReal ChannelWidth, OutputText& out,
+                           Console& console, DistanceKernel distance);
 
 }  // namespace kavrin

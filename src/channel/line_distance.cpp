@@ -2,38 +2,27 @@
 
 #include <cmath>
 
+#include "channel/side_length.h"
+
 namespace kavrin {
 
-namespace {
-
-Working Squared(Working w) { return w * w; }
-
-// sqrt((x1 - x2)^2 + (y1 - y2)^2), every step a working value.
-Working Length(const StoredReal& x1, const StoredReal& y1, const StoredReal& x2,
-               const StoredReal& y2) {
-  return std::sqrt(Squared(LoadStored(x1) - LoadStored(x2)) +
-                   Squared(LoadStored(y1) - LoadStored(y2)));
-}
-
-}  // namespace
-
+// The stored values lenFJ, lenAF and negCos stay in working registers:
+// RoundToStored gives exactly what Store and LoadStored would.
 StoredReal LineDistance(const StoredReal& Xa, const StoredReal& Ya, const StoredReal& Xf,
                         const StoredReal& Yf, const StoredReal& Xj, const StoredReal& Yj) {
-  const StoredReal lenFJ = Store(Length(Xf, Yf, Xj, Yj), where::StoreLenFJ);
-  const StoredReal lenAF = Store(Length(Xf, Yf, Xa, Ya), where::StoreLenAF);
+  const Working fj = RoundToStored(Length(Xf, Yf, Xj, Yj), where::StoreLenFJ);
+  const Working af = RoundToStored(Length(Xf, Yf, Xa, Ya), where::StoreLenAF);
   // J on F, or A on F: no triangle, and the probe counts as in the channel.
   // These tests also keep both divisors below from being zero.
-  if (lenFJ == StoredReal() || lenAF == StoredReal()) return StoredReal();
+  if (fj == 0 || af == 0) return StoredReal();
 
-  const Working fj = LoadStored(lenFJ);
-  const Working af = LoadStored(lenAF);
   const Working sqAJ = Squared(LoadStored(Xa) - LoadStored(Xj)) + Squared(LoadStored(Ya) - LoadStored(Yj));
-  const StoredReal negCos = Store((((sqAJ - fj * fj) - af * af) / 2.0L) / fj / af, where::StoreNegCos);
+  const Working c = RoundToStored((((sqAJ - fj * fj) - af * af) / 2.0L) / fj / af, where::StoreNegCos);
 
   // Rounding can push |negCos| a little above 1 for a probe on the line; the
   // absolute value keeps the root defined and gives the small step instead.
-  const Working c = LoadStored(negCos);
-  return Store(fj * std::sqrt(std::fabs(1.0L - c * c)), where::StoreDistance);
+  const Working distance = RoundToStored(fj * std::sqrt(std::fabs(1.0L - c * c)), where::StoreDistance);
+  return StoreRounded(distance, where::StoreDistance);
 }
 
 }  // namespace kavrin

@@ -116,34 +116,46 @@ void Console::Write(std::string_view text) {
 }
 
 void Console::Mark(std::string_view text) {
-  if (waiting_.empty()) {
-    oldestWaiting_ = clock_.Now();
-    marksUntilClockLook_ = MarksPerClockLook;
-  }
+  AppendDots();
   waiting_ += text;
-  if (--marksUntilClockLook_ <= 0) {
-    marksUntilClockLook_ = MarksPerClockLook;
-    if (clock_.Now() - oldestWaiting_ >= MarkDelay) Flush();
-  }
+  if (--marksUntilClockLook_ <= 0) LookAtClock();
   CheckBreak();
 }
 
-void Console::HomeCursor() { Mark(CursorEscape(1, 1)); }
+void Console::LookAtClock() {
+  marksUntilClockLook_ = MarksPerClockLook;
+  const auto now = clock_.Now();
+  if (!waitingStarted_) {
+    waitingStarted_ = true;
+    oldestWaiting_ = now;
+  } else if (now - oldestWaiting_ >= MarkDelay) {
+    Flush();
+  }
+}
+
+void Console::AppendDots() {
+  waiting_.append(dots_, '.');
+  dots_ = 0;
+}
+
+void Console::HomeCursor() {
+  static const std::string home = CursorEscape(1, 1);
+  Mark(home);
+}
 
 void Console::Flush() {
+  AppendDots();
   if (waiting_.empty()) return;
   screen_.Write(waiting_);
   waiting_.clear();
+  waitingStarted_ = false;
+  marksUntilClockLook_ = 1;
 }
 
 void Console::WriteLine(std::string_view text) {
   std::string line(text);
   line += "\r\n";
   Write(line);
-}
-
-void Console::CheckBreak() {
-  if (breaks_.Pending()) throw BreakRequest();
 }
 
 void Console::ShowBreak() {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/break_signal.h"
+#include "host/fatal_error.h"
 
 namespace kavrin {
 
@@ -97,10 +98,10 @@ class Console {
  public:
   // Half of the 20 ms within which a mark must be seen.
   static constexpr std::chrono::milliseconds MarkDelay{10};
-  // Reading the clock costs about a third of a distance test, so it is read
-  // only every so many marks. Between two marks lie at most a distance test
-  // and a point line written to memory, so this adds microseconds to the
-  // wait, not milliseconds.
+  // Reading the clock costs as much as several distance tests, so it is
+  // read only every so many marks. Between two marks lie at most a distance
+  // test and a point line written to memory, so this adds microseconds to
+  // the wait, not milliseconds.
   static constexpr int MarksPerClockLook = 64;
 
   Console(Screen& screen, BreakSignal& breaks);
@@ -111,11 +112,20 @@ class Console {
   void Write(std::string_view text);  // shown at once, after any waiting marks
   void WriteLine(std::string_view text);  // the text, then CR LF
   void Mark(std::string_view text);  // a progress mark: shown within MarkDelay
+  // Mark("."), the mark of every distance test, in a few instructions: the
+  // dots are only counted until another mark or the write needs them.
+  void Dot() {
+    ++dots_;
+    if (--marksUntilClockLook_ <= 0) LookAtClock();
+    CheckBreak();
+  }
   void HomeCursor();  // a mark too: the cursor to the top-left cell
   void Flush();  // shows the waiting marks now
 
   // Throws BreakRequest when a break is pending; for the end of the run.
-  void CheckBreak();
+  void CheckBreak() {
+    if (breaks_.Pending()) throw BreakRequest();
+  }
   // The reply to a break: waiting marks shown, input discarded, "^C" and a
   // line end shown; only the line end after a Ctrl-C that the terminal has
   // shown itself.
@@ -125,9 +135,15 @@ class Console {
   Screen& screen_;
   BreakSignal& breaks_;
   Clock& clock_;
-  std::string waiting_;  // marks not yet written
+  void AppendDots();
+  void LookAtClock();
+
+  std::string waiting_;  // marks not yet written, but for the dots after them
+  std::size_t dots_ = 0;  // dots after waiting_
+  // The first mark after a write looks at the clock, to start the wait.
+  bool waitingStarted_ = false;
   std::chrono::steady_clock::time_point oldestWaiting_;
-  int marksUntilClockLook_ = MarksPerClockLook;
+  int marksUntilClockLook_ = 1;
 };
 
 }  // namespace kavrin

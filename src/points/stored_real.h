@@ -20,7 +20,10 @@
 // compares the values. The 6-byte layout itself is never written anywhere.
 #pragma once
 
+#include <bit>
+#include <cmath>
 #include <compare>
+#include <cstdint>
 #include <limits>
 
 #include "host/fatal_error.h"
@@ -39,7 +42,10 @@ class StoredReal {
   constexpr StoredReal() = default;  // zero
 
   friend constexpr Working LoadStored(StoredReal s) { return s.value_; }
+  // The same value as a double, also exact: for estimates in plain double.
+  friend constexpr double LoadStoredDouble(StoredReal s) { return s.value_; }
   friend StoredReal Store(Working w, Location where);
+  friend StoredReal StoreRounded(Working rounded, Location where);
 
   friend constexpr bool operator==(StoredReal a, StoredReal b) { return a.value_ == b.value_; }
   friend constexpr std::partial_ordering operator<=>(StoredReal a, StoredReal b) {
@@ -55,5 +61,50 @@ class StoredReal {
 // included) gives 0 with no sign; 2^127 or more after rounding stops the run
 // with error 205 at `where`.
 StoredReal Store(Working w, Location where = where::Store);
+
+// Store's rounding for a value that stays a working value: always exactly
+// LoadStored(Store(w, where)), errors included, but done in the floating-point
+// registers. Store moves the value through memory into integer registers and
+// back: the four stores of a distance test cost three times its arithmetic
+// that way.
+//
+// Veltkamp's split: with c = w * (2^24 + 1), hi = c - (c - w) is w rounded
+// to nearest at 64 - 24 = 40 bits and lo = w - hi is exact. Store rounds by
+// the first dropped bit alone, which is nearest with ties away from zero;
+// the split breaks ties either way, so a tie is found apart: then
+// hi + 2 lo, the other neighbour, is itself a 40-bit value (for any other
+// lo it lies strictly between two), and the neighbour farther from zero
+// wins. hi + 2 lo spans at most 64 bits, so it is exact. Values outside
+// 2^-128 to 2^126, where the store can give zero or error 205 (and NaN), go
+// to Store itself.
+inline Working RoundToStored(Working w, Location where) {
+  const Working magnitude = std::fabs(w);
+  if (!(magnitude >= 0x1p-128L && magnitude < 0x1p126L)) [[unlikely]] {
+    return LoadStored(Store(w, where));
+  }
+  constexpr Working split = 0x1p24L + 1;
+  const Working c = w * split;
+  const Working hi = c - (c - w);
+  const Working lo = w - hi;
+  const Working other = hi + 2 * lo;
+  const Working otherC = other * split;
+  if (otherC - (otherC - other) == other && std::fabs(other) > std::fabs(hi)) [[unlikely]] {
+    return other;
+  }
+  return hi;
+}
+
+// A working value that is already a stored value (from RoundToStored) as a
+// StoredReal. Such a value converts to a double exactly, with the 13 lowest
+// fraction bits clear; when the conversion shows anything else, Store
+// decides.
+inline StoredReal StoreRounded(Working rounded, Location where) {
+  const double value = static_cast<double>(rounded);
+  if ((std::bit_cast<std::uint64_t>(value) & 0x1fff) != 0 || static_cast<Working>(value) != rounded)
+      [[unlikely]] {
+    return Store(rounded, where);
+  }
+  return StoredReal(value);
+}
 
 }  // namespace kavrin

@@ -36,19 +36,17 @@ TEST(ConsoleTest, MarksWaitUntilTheOldestIsMarkDelayOld) {
   const int early = 10 * Console::MarksPerClockLook;
   for (int i = 0; i < early; ++i) console.Mark(".");
   clock.now += Console::MarkDelay - std::chrono::microseconds(1);
-  for (int i = 0; i < Console::MarksPerClockLook; ++i) console.Mark(".");
+  for (int i = 0; i < Console::MarksPerClockLook; ++i) console.Dot();
   EXPECT_EQ(screen.writes, Writes{}) << "shown before the oldest mark waited MarkDelay";
 
   clock.now += std::chrono::microseconds(1);
   int late = 0;
   while (screen.writes.empty() && late < 2 * Console::MarksPerClockLook) {
-    console.Mark("*");
+    console.Dot();
     ++late;
   }
   EXPECT_LE(late, Console::MarksPerClockLook) << "the clock is not looked at often enough";
-  const std::string expected =
-      std::string(static_cast<std::size_t>(early + Console::MarksPerClockLook), '.') +
-      std::string(static_cast<std::size_t>(late), '*');
+  const std::string expected(static_cast<std::size_t>(early + Console::MarksPerClockLook + late), '.');
   EXPECT_EQ(screen.writes, Writes{expected});
 
   // The wait starts afresh with the next mark.
@@ -87,6 +85,17 @@ TEST(ConsoleTest, WaitingMarksComeFirstAndInOrder) {
          c.Flush();
        },
        {"a"}},
+      {"counted dots keep their places among the other marks",
+       [](Console& c) {
+         c.Dot();
+         c.Mark("*");
+         c.Dot();
+         c.Dot();
+         c.HomeCursor();
+         c.Dot();
+         c.WriteLine("text");
+       },
+       {".*..\x1b[1;1H.", "text\r\n"}},
       {"the break reply shows the marks before the ^C",
        [](Console& c) {
          c.Mark("..");
@@ -110,7 +119,7 @@ TEST(ConsoleTest, EveryMarkLooksAtTheBreakFlag) {
   StoppedClock clock;
   Console console(screen, breaks, clock);
   console.Mark(".");
-  console.Mark(".");
+  console.Dot();
   EXPECT_THROW(console.Mark("*"), BreakRequest);
   console.ShowBreak();
   EXPECT_EQ(screen.writes, (Writes{"..*", "<discard>", "^C\r\n"}));

@@ -112,8 +112,7 @@ TEST_F(FilesTest, OutputAppearsWholeOnlyAtCommit) {
   const std::string out = Path("out.txt");
   OutputFile file = OutputFile::Create(out);
   file.Write("     0.000     0.000\r\n");
-  EXPECT_FALSE(fs::exists(out));
-  EXPECT_EQ(Names().size(), 1u);  // the temporary file
+  EXPECT_TRUE(Names().empty());  // the result has no name until it is complete
   file.Commit();
   EXPECT_EQ(Get(out), "     0.000     0.000\r\n");
   EXPECT_EQ(Names(), std::vector<std::string>{"out.txt"});

@@ -18,12 +18,13 @@ namespace kavrin::e2e {
 
 namespace {
 
-[[noreturn]] void ExecKavrin(const std::vector<std::string>& args) {
+[[noreturn]] void ExecKavrin(const std::vector<std::string>& args, const std::vector<std::string>& through = {}) {
   std::vector<char*> argv;
+  for (const std::string& arg : through) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(const_cast<char*>(KAVRIN_EXE));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  ::execv(KAVRIN_EXE, argv.data());
+  ::execvp(argv[0], argv.data());
   ::_exit(127);
 }
 
@@ -83,7 +84,7 @@ ProgramRun RunKavrin(const std::vector<std::string>& args, const RunOptions& opt
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
     PrepareChild(options, outPipe[1]);
-    ExecKavrin(args);
+    ExecKavrin(args, options.through);
   }
   ::close(outPipe[1]);
 

@@ -26,6 +26,9 @@ struct RunOptions {
   uid_t uid = 65534;
   gid_t gid = 65534;
   rlim_t fileSizeLimit = RLIM_INFINITY;  // bytes; SIGXFSZ is left at its default
+  // Run kavrin through this command (strace, to inject faults): the command
+  // gets kavrin's path and arguments after its own.
+  std::vector<std::string> through;
   // Send SIGINT once this returns true for the screen so far.
   std::function<bool(const std::string& screen)> interruptWhen;
 };

@@ -1,0 +1,42 @@
+// Faults the host does not produce on its own, for the end-to-end tests.
+//
+// Errors and signals at a chosen system call are injected with Debian's
+// strace (`strace --inject`, installed by scripts/setup): kavrin runs under
+// strace, which makes the n-th call of a kind fail with an error number, or
+// delivers a signal as it is entered. Mounts (a bind-mounted file, a small
+// file system of a given kind) are made in a mount namespace of the test
+// process alone, so nothing outside it ever sees them; that needs root.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "e2e/program_run.h"
+
+namespace kavrin::e2e {
+
+inline const char kNoStrace[] = "strace is not installed (scripts/setup installs it), so no fault can be injected";
+
+bool HaveStrace();
+
+// "Runtime error 101 at 0002:0050." and CR LF.
+std::string RuntimeErrorLine(int number, const std::string& where);
+
+// The command to run kavrin through for these injections, each in strace's
+// form: "fsync:error=EIO:when=1", "ftruncate:signal=TERM".
+std::vector<std::string> Injecting(const std::vector<std::string>& injections);
+
+// The number, counted from 1, of the first call of `syscall` whose traced
+// line contains `marker`, in a run of kavrin with `options`; 0 when none.
+int CallNumber(const std::vector<std::string>& args, RunOptions options, const std::string& syscall,
+               const std::string& marker);
+
+// Gives the test process a mount namespace of its own; on failure `why`
+// says what the host refused.
+bool OwnMountNamespace(std::string& why);
+
+// Runs a shell command (mkfs, mount) in the test's mount namespace; true
+// when it succeeded, else `why` holds its output.
+bool Shell(const std::string& command, std::string& why);
+
+}  // namespace kavrin::e2e

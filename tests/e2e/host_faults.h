@@ -27,7 +27,8 @@ std::string RuntimeErrorLine(int number, const std::string& where);
 std::vector<std::string> Injecting(const std::vector<std::string>& injections);
 
 // The number, counted from 1, of the first call of `syscall` whose traced
-// line contains `marker`, in a run of kavrin with `options`; 0 when none.
+// line contains `marker`, in a run of kavrin with `options` (in the folder
+// options.cwd names); 0 when none.
 int CallNumber(const std::vector<std::string>& args, RunOptions options, const std::string& syscall,
                const std::string& marker);
 

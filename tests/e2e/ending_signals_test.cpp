@@ -22,8 +22,6 @@
 namespace kavrin::e2e {
 namespace {
 
-const std::string kTwoPoints = "0 0 0\r\n5 0 0\r\nEnde\r\n";
-const std::string kTwoPointsOut = "     0.000     0.000\r\n     5.000     0.000\r\nEnde\r\n";
 
 struct NamedSignal {
   const char* name;

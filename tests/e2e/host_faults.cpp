@@ -13,6 +13,18 @@
 
 namespace kavrin::e2e {
 
+RunOptions Unprivileged() {
+  RunOptions options;
+  options.dropPrivileges = ::geteuid() == 0;
+  return options;
+}
+
+bool CanRunUnprivileged() {
+  RunOptions options = Unprivileged();
+  options.cwd = "/";
+  return RunKavrin({}, options).status == 0;
+}
+
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
 std::string RuntimeErrorLine(int number, const std::string& where) {

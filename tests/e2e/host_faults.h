@@ -15,6 +15,16 @@
 
 namespace kavrin::e2e {
 
+// The point file of two points five apart, and its result (50 bytes).
+inline const std::string kTwoPoints = "0 0 0\r\n5 0 0\r\nEnde\r\n";
+inline const std::string kTwoPointsOut = "     0.000     0.000\r\n     5.000     0.000\r\nEnde\r\n";
+
+// Root passes every permission check, so the runs that must meet one run as
+// nobody; without root they run as the user.
+RunOptions Unprivileged();
+bool CanRunUnprivileged();
+inline const char kNoNobody[] = "running as user nobody (65534) is not possible here, so permissions cannot be tested";
+
 inline const char kNoStrace[] = "strace is not installed (scripts/setup installs it), so no fault can be injected";
 
 bool HaveStrace();

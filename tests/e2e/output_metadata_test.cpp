@@ -22,11 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kTwoPoints = "0 0 0\r\n5 0 0\r\nEnde\r\n";
-const std::string kTwoPointsOut = "     0.000     0.000\r\n     5.000     0.000\r\nEnde\r\n";
 const std::string kReplaceOutput = "0002:0070";
 const uid_t kNobody = 65534;
-const char kNoNobody[] = "running as user nobody (65534) is not possible here, so permissions cannot be tested";
 
 // An access ACL as the kernel stores it in system.posix_acl_access: a
 // version, then (tag, permissions, id) entries in the order of their tags.
@@ -69,12 +66,6 @@ std::string Attribute(const std::string& path, const char* name) {
 
 class OutputMetadataTest : public E2ETest {
  protected:
-  static RunOptions Unprivileged() {
-    RunOptions options;
-    options.dropPrivileges = ::geteuid() == 0;
-    return options;
-  }
-  bool CanRunUnprivileged() const { return Run({}, Unprivileged()).status == 0; }
 
   // out.txt holding "before", with the ACL and a user attribute; false when
   // this file system keeps no such attributes.

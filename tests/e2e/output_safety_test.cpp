@@ -32,12 +32,9 @@ const std::string kCreateOutput = "0002:0040";
 const std::string kWriteOutput = "0002:0050";
 const std::string kReplaceOutput = "0002:0070";
 
-const std::string kTwoPoints = "0 0 0\r\n5 0 0\r\nEnde\r\n";
-const std::string kTwoPointsOut = "     0.000     0.000\r\n     5.000     0.000\r\nEnde\r\n";  // 50 bytes
 const std::string kShortOld = "old content\r\n";  // shorter than the result
 const std::string kLongOld = std::string(200, 'x');  // longer than the result
 
-const char kNoNobody[] = "running as user nobody (65534) is not possible here, so permissions cannot be tested";
 
 ino_t Inode(const std::string& path) {
   struct stat st {};
@@ -46,13 +43,6 @@ ino_t Inode(const std::string& path) {
 
 class OutputSafetyTest : public E2ETest {
  protected:
-  static RunOptions Unprivileged() {
-    RunOptions options;
-    options.dropPrivileges = ::geteuid() == 0;
-    return options;
-  }
-  bool CanRunUnprivileged() const { return Run({}, Unprivileged()).status == 0; }
-
   // out.txt with a second name, other.txt: rewritten in place, so that
   // both names see the result.
   void PutLinked(const std::string& bytes) const {
@@ -204,7 +194,7 @@ TEST_F(OutputSafetyTest, TwoHundredRewritesInPlaceTakeTurnsAndALockingReaderSees
 
   EXPECT_GT(reads, 0);
   EXPECT_EQ(badReads, 0) << "of " << reads << " reads";
-  EXPECT_EQ(Get("out.txt"), Get("other.txt"));
+  EXPECT_TRUE(Get("out.txt") == Get("other.txt")) << "the two names of the file differ";
   EXPECT_NE(Get("out.txt"), kShortOld);
   EXPECT_EQ(whole.count(Get("out.txt")), 1u);
   EXPECT_EQ(Names(), (NameList{"a.out", "a.txt", "b.out", "b.txt", "other.txt", "out.txt"}));

@@ -16,14 +16,15 @@ pid_t ownPid = 0;
 sigset_t taken;  // the signals Install took over
 
 // Every signal whose default action ends the process, but SIGINT.
-const int kEndingSignals[] = {SIGHUP,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
-                              SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT,
-                              SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGSYS};
+const int kEndingSignals[] = {SIGHUP,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,
+                              SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,   SIGALRM, SIGTERM, SIGSTKFLT,
+                              SIGXCPU, SIGXFSZ, SIGPROF, SIGVTALRM, SIGIO,   SIGPWR,  SIGSYS};
 
 // The kernel raises SIGPIPE for a write to a pipe without a reader as if
 // the writer had sent it to itself (SI_USER from our own process id);
 // nothing else in this program sends itself a signal. A SIGPIPE from kill
-// carries the sender's process id.
+// carries the sender's process id, and must end the run like any other
+// ending signal: that is why SIGPIPE is handled here rather than ignored.
 bool FromOwnWrite(int sig, const siginfo_t* info) {
   return sig == SIGPIPE && info->si_code == SI_USER && info->si_pid == ownPid;
 }

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "host/ending_signals.h"
@@ -20,17 +22,18 @@ namespace {
 
 using TemporaryName = char[EndingSignals::TemporaryNameSize + 1];
 
-// ".kavrin-" and six letters or digits, as mkstemp would make them.
+// ".kavrin-" and six letters or digits, as mkstemp would make them; a name
+// that is taken is simply drawn again.
 void NewTemporaryName(TemporaryName& name) {
   static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char noise[6];
-  if (::getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
+  std::uint64_t noise = 0;
+  if (::getrandom(&noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    for (unsigned char& byte : noise) byte = static_cast<unsigned char>(now.tv_nsec >> (&byte - noise) * 5);
+    noise = static_cast<std::uint64_t>(now.tv_nsec) ^ static_cast<std::uint64_t>(::getpid()) << 32;
   }
-  std::snprintf(name, sizeof name, ".kavrin-");
-  for (int i = 0; i < 6; ++i) name[8 + i] = kLetters[noise[i] % (sizeof kLetters - 1)];
+  std::memcpy(name, ".kavrin-", 8);
+  for (int i = 8; i < 14; ++i, noise /= sizeof kLetters - 1) name[i] = kLetters[noise % (sizeof kLetters - 1)];
   name[14] = '\0';
 }
 

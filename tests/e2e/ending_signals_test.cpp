@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -85,7 +86,7 @@ TEST_F(EndingSignalsTest, ASignalRemovesANamedTemporaryFile) {
   RunOptions quiet;
   quiet.terminal = false;  // no screen writes: the first write is the result's
   quiet.cwd = dir_.string();
-  const int unnamed = CallNumber({"points.txt", "out.txt", "1"}, quiet, "openat", "O_TMPFILE");
+  const int unnamed = CallNumber(Trace({"points.txt", "out.txt", "1"}, quiet, "openat"), "openat", "O_TMPFILE");
   ASSERT_GT(unnamed, 0) << "no unnamed temporary file is made";
   const std::string refused = "openat:error=EOPNOTSUPP:when=" + std::to_string(unnamed);
 
@@ -137,8 +138,8 @@ TEST_F(EndingSignalsTest, AWriteToAPipeWithoutAReaderIsAnErrorNotASignal) {
   EXPECT_FALSE(Exists("out.txt"));
 
   if (!HaveStrace()) GTEST_SKIP() << kNoStrace;
-  // An output pipe whose reader goes away after opening it: the write of the
-  // result is held back until then.
+  // An output pipe whose reader goes away after opening it: every write is
+  // held back until then.
   Put("points.txt", kTwoPoints);
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0666), 0);
   std::thread reader([&] {
@@ -147,7 +148,7 @@ TEST_F(EndingSignalsTest, AWriteToAPipeWithoutAReaderIsAnErrorNotASignal) {
   });
   RunOptions options;
   options.terminal = false;
-  options.through = Injecting({"write:delay_enter=300000:when=1"});
+  options.through = Injecting({"write:delay_enter=300000"});
   const ProgramRun run = Run({"points.txt", "fifo", "1"}, options);
   reader.join();
   EXPECT_EQ(run.status, 160);
@@ -159,7 +160,12 @@ TEST_F(EndingSignalsTest, AnErrorClosingThePointFileIsAReadError) {
   if (!HaveStrace()) GTEST_SKIP() << kNoStrace;
   Put("points.txt", kTwoPoints);
   RunOptions options;
-  options.through = Injecting({"close:error=EIO:when=1"});  // the first close is the point file's
+  options.cwd = dir_.string();
+  const std::vector<std::string> trace = Trace({"points.txt", "out.txt", "1"}, options, "openat,close");
+  const int close = CallNumber(trace, "close", "close(" + OpenedAs(trace, "points.txt") + ")", "points.txt");
+  ASSERT_GT(close, 0);
+  std::filesystem::remove(Path("out.txt"));  // made by the traced run
+  options.through = Injecting({"close:error=EIO:when=" + std::to_string(close)});
   const ProgramRun run = Run({"points.txt", "out.txt", "1"}, options);
   EXPECT_EQ(run.status, 100);
   EXPECT_EQ(run.out, RuntimeErrorLine(100, "0002:0030"));

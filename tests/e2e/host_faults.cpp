@@ -33,9 +33,12 @@ std::string RuntimeErrorLine(int number, const std::string& where) {
   return "Runtime error " + std::string(digits) + " at " + where + ".\r\n";
 }
 
+// The leak checker of a sanitizer build cannot run under ptrace.
+const char kNoLeakCheck[] = "ASAN_OPTIONS=detect_leaks=0";
+
 std::vector<std::string> Injecting(const std::vector<std::string>& injections) {
   // Quiet, and its trace thrown away: only the faults matter.
-  std::vector<std::string> command{"strace", "-qq", "-o", "/dev/null"};
+  std::vector<std::string> command{"strace", "-qq", "-o", "/dev/null", "-E", kNoLeakCheck};
   for (const std::string& injection : injections) {
     command.push_back("-e");
     command.push_back("inject=" + injection);
@@ -43,25 +46,42 @@ std::vector<std::string> Injecting(const std::vector<std::string>& injections) {
   return command;
 }
 
-int CallNumber(const std::vector<std::string>& args, RunOptions options, const std::string& syscall,
-               const std::string& marker) {
+std::vector<std::string> Trace(const std::vector<std::string>& args, RunOptions options, const std::string& syscalls) {
   char log[] = "/tmp/kavrin-trace-XXXXXX";
   const int fd = ::mkstemp(log);
-  if (fd < 0) return 0;
+  if (fd < 0) return {};
   ::close(fd);
   ::chmod(log, 0666);  // for a run without privileges
-  options.through = {"strace", "-qq", "-o", log, "-e", "trace=" + syscall};
+  options.through = {"strace", "-qq", "-o", log, "-E", kNoLeakCheck, "-e", "trace=" + syscalls};
   RunKavrin(args, options);
-  std::ifstream trace(log);
+  std::ifstream file(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  ::unlink(log);
+  return lines;
+}
+
+int CallNumber(const std::vector<std::string>& trace, const std::string& syscall, const std::string& marker,
+               const std::string& after) {
   int number = 0;
-  int found = 0;
-  for (std::string line; found == 0 && std::getline(trace, line);) {
+  bool afterSeen = after.empty();
+  for (const std::string& line : trace) {
+    afterSeen = afterSeen || line.find(after) != std::string::npos;
     if (!line.starts_with(syscall + "(")) continue;
     ++number;
-    if (line.find(marker) != std::string::npos) found = number;
+    if (afterSeen && line.find(marker) != std::string::npos) return number;
   }
-  ::unlink(log);
-  return found;
+  return 0;
+}
+
+std::string OpenedAs(const std::vector<std::string>& trace, const std::string& marker) {
+  for (const std::string& line : trace) {
+    const std::size_t result = line.rfind(" = ");
+    if (line.starts_with("openat(") && line.find(marker) != std::string::npos && result != std::string::npos) {
+      return line.substr(result + 3, line.find(' ', result + 3) - result - 3);
+    }
+  }
+  return "";
 }
 
 bool OwnMountNamespace(std::string& why) {

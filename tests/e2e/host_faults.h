@@ -36,11 +36,21 @@ std::string RuntimeErrorLine(int number, const std::string& where);
 // form: "fsync:error=EIO:when=1", "ftruncate:signal=TERM".
 std::vector<std::string> Injecting(const std::vector<std::string>& injections);
 
-// The number, counted from 1, of the first call of `syscall` whose traced
-// line contains `marker`, in a run of kavrin with `options` (in the folder
-// options.cwd names); 0 when none.
-int CallNumber(const std::vector<std::string>& args, RunOptions options, const std::string& syscall,
-               const std::string& marker);
+// The trace of a run of kavrin with `options` (in the folder options.cwd
+// names): one line per call of the comma-separated `syscalls`.
+std::vector<std::string> Trace(const std::vector<std::string>& args, RunOptions options, const std::string& syscalls);
+
+// The number, counted from 1 among the calls of `syscall` in `trace`, of the
+// first whose line contains `marker`; 0 when none. A run of a build linked
+// at run time makes calls of its own before main (the loader reads and
+// closes libraries), so a call is picked by what it does, not by its place.
+// Only calls after the first line containing `after` count as found.
+int CallNumber(const std::vector<std::string>& trace, const std::string& syscall, const std::string& marker,
+               const std::string& after = "");
+
+// The descriptor the first traced openat of a name containing `marker`
+// returned, as "N"; empty when none.
+std::string OpenedAs(const std::vector<std::string>& trace, const std::string& marker);
 
 // Gives the test process a mount namespace of its own; on failure `why`
 // says what the host refused.

@@ -91,15 +91,15 @@ struct InjectedFault {
   bool growingOnly;  // a call made only for a result longer than the old content
 };
 
-// The first call of each kind in the rewrite is the one on the new content;
+// The first call of each kind on the output is the one on the new content;
 // the same calls then put the old content back.
 const InjectedFault kRewriteFaults[] = {
-    {"EIO reading the old content", "pread64:error=EIO:when=1", 160, false},
-    {"a full disk at the reservation", "fallocate:error=ENOSPC:when=1", 101, true},
-    {"EIO on the write", "pwrite64:error=EIO:when=1", 160, false},
-    {"a full disk on the write", "pwrite64:error=ENOSPC:when=1", 101, false},
-    {"EIO on the truncation", "ftruncate:error=EIO:when=1", 160, false},
-    {"EIO on the sync", "fsync:error=EIO:when=1", 160, false},
+    {"EIO reading the old content", "pread64:error=EIO", 160, false},
+    {"a full disk at the reservation", "fallocate:error=ENOSPC", 101, true},
+    {"EIO on the write", "pwrite64:error=EIO", 160, false},
+    {"a full disk on the write", "pwrite64:error=ENOSPC", 101, false},
+    {"EIO on the truncation", "ftruncate:error=EIO", 160, false},
+    {"EIO on the sync", "fsync:error=EIO", 160, false},
 };
 
 TEST_F(OutputSafetyTest, AFailingRewriteInPlacePutsTheOldContentBack) {
@@ -111,7 +111,14 @@ TEST_F(OutputSafetyTest, AFailingRewriteInPlacePutsTheOldContentBack) {
       const std::string label = std::string(fault.name) + ", old of " + std::to_string(old.size());
       PutLinked(old);
       RunOptions options;
-      options.through = Injecting({fault.injection});
+      options.cwd = dir_.string();
+      const std::string call = std::string(fault.injection).substr(0, std::string(fault.injection).find(':'));
+      const std::vector<std::string> trace = Trace({"points.txt", "out.txt", "1"}, options, "openat," + call);
+      const std::string fd = OpenedAs(trace, "\"out.txt\", O_RDWR");
+      const int first = std::max(CallNumber(trace, call, call + "(" + fd + ","), CallNumber(trace, call, call + "(" + fd + ")"));
+      ASSERT_GT(first, 0) << label;
+      PutLinked(old);
+      options.through = Injecting({std::string(fault.injection) + ":when=" + std::to_string(first)});
       ExpectError(Run({"points.txt", "out.txt", "1"}, options), fault.number, kWriteOutput, label);
       EXPECT_EQ(Get("out.txt"), old) << label;
       EXPECT_EQ(Get("other.txt"), old) << label;

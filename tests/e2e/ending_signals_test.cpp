@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -52,7 +53,10 @@ TEST_F(EndingSignalsTest, SignalsAtRandomMomentsLeaveNoTemporaryFileAndTheNameWh
   Put("points.txt", StraightLine());
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(Run({"points.txt", "result.txt", "1"}).status, 0);
-  const auto runTime = std::chrono::steady_clock::now() - start;
+  // The whole run in the optimised build; a sanitizer build, some ten times
+  // slower, is hit within its first 150 ms only.
+  const auto runTime = std::min<std::chrono::steady_clock::duration>(std::chrono::steady_clock::now() - start,
+                                                                      std::chrono::milliseconds(150));
   const std::string result = Get("result.txt");
 
   std::mt19937 random(20261222);

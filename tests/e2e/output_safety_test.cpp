@@ -156,14 +156,21 @@ std::string Zigzag(int n, int height) {
   return bytes + "Ende\r\n";
 }
 
+// The file has two names and its folder takes no new file: both make the
+// runs rewrite it in place.
 TEST_F(OutputSafetyTest, TwoHundredRewritesInPlaceTakeTurnsAndALockingReaderSeesOneWholeResult) {
+  if (!CanRunUnprivileged()) GTEST_SKIP() << kNoNobody;
   Put("a.txt", Zigzag(400, 3));
   Put("b.txt", Zigzag(300, 70));
   ASSERT_EQ(Run({"a.txt", "a.out", "1"}).status, 0);
   ASSERT_EQ(Run({"b.txt", "b.out", "1"}).status, 0);
   const std::set<std::string> whole{Get("a.out"), Get("b.out"), kShortOld};
   ASSERT_EQ(whole.size(), 3u);
-  PutLinked(kShortOld);
+  fs::create_directory(dir_ / "locked");
+  Put("locked/out.txt", kShortOld);
+  fs::permissions(dir_ / "locked/out.txt", fs::perms(0666));
+  fs::create_hard_link(dir_ / "locked/out.txt", dir_ / "locked/other.txt");
+  fs::permissions(dir_ / "locked", fs::perms(0555));
 
   // Readers that take the read lock a rewrite waits for, as the README
   // tells a reader to, on both names of the file.
@@ -190,21 +197,29 @@ TEST_F(OutputSafetyTest, TwoHundredRewritesInPlaceTakeTurnsAndALockingReaderSees
       if (whole.count(snapshot) == 0) ++badReads;
     }
   };
-  std::thread first(reader, Path("out.txt"));
-  std::thread second(reader, Path("other.txt"));
-  std::vector<pid_t> runs;
-  for (int i = 0; i < 200; ++i) runs.push_back(StartKavrin({i % 2 ? "a.txt" : "b.txt", "out.txt", "1"}, dir_.string()));
-  for (const pid_t pid : runs) EXPECT_EQ(WaitStatus(pid), 0);
+  std::thread first(reader, Path("locked/out.txt"));
+  std::thread second(reader, Path("locked/other.txt"));
+  std::atomic<int> failedRuns = 0;
+  std::vector<std::thread> runners;
+  for (int t = 0; t < 20; ++t) {
+    runners.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        if (Run({(t + i) % 2 ? "a.txt" : "b.txt", "locked/out.txt", "1"}, Unprivileged()).status != 0) ++failedRuns;
+      }
+    });
+  }
+  for (std::thread& runner : runners) runner.join();
   runsDone = true;
   first.join();
   second.join();
 
+  EXPECT_EQ(failedRuns, 0);
   EXPECT_GT(reads, 0);
   EXPECT_EQ(badReads, 0) << "of " << reads << " reads";
-  EXPECT_TRUE(Get("out.txt") == Get("other.txt")) << "the two names of the file differ";
-  EXPECT_NE(Get("out.txt"), kShortOld);
-  EXPECT_EQ(whole.count(Get("out.txt")), 1u);
-  EXPECT_EQ(Names(), (NameList{"a.out", "a.txt", "b.out", "b.txt", "other.txt", "out.txt"}));
+  EXPECT_TRUE(Get("locked/out.txt") == Get("locked/other.txt")) << "the two names of the file differ";
+  EXPECT_EQ(whole.count(Get("locked/out.txt")), 1u);
+  EXPECT_NE(Get("locked/out.txt"), kShortOld);
+  EXPECT_EQ(NamesIn("locked"), (NameList{"other.txt", "out.txt"}));
 }
 
 TEST_F(OutputSafetyTest, AWritableFileInAStickyFolderOfSomeoneElseIsRewrittenInPlace) {

@@ -13,6 +13,7 @@
 // content. SIGKILL or a power cut during the rewrite can still leave the file
 // cut or mixed.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -103,6 +104,9 @@ void RewriteInPlace(const OutputPlace& place, std::string_view text) {
     ActOnInterrupt();
   }
   Descriptor file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) Fail(errno, FileOp::Create, where::CreateOutput);
+  if (WriteWouldDropSetId(st)) Fail(EPERM, FileOp::Create, where::CreateOutput);
   TakeTurn(fd);
   {
     HeldSignals held;
@@ -111,7 +115,8 @@ void RewriteInPlace(const OutputPlace& place, std::string_view text) {
     try {
       Reserve(fd, old.size(), text.size());
       PutContent(fd, text);
-      // A write by anyone clears the set-id bits and a file capability.
+      // The write cleared the set-id bits (unless we are privileged) and
+      // any file capability.
       ApplyMetadata(fd, metadata);
     } catch (const FatalError&) {
       PutBack(fd, old, metadata);
@@ -120,6 +125,12 @@ void RewriteInPlace(const OutputPlace& place, std::string_view text) {
     if (held.EndingSignalWaiting()) PutBack(fd, old, metadata);  // the signal ends the run below
   }
   if (const int err = file.Close(); err != 0) Fail(err, FileOp::Close, where::CloseOutput);
+}
+
+bool WriteWouldDropSetId(const struct stat& file) {
+  const bool clearedByWrite =
+      (file.st_mode & S_ISUID) != 0 || (file.st_mode & (S_ISGID | S_IXGRP)) == (S_ISGID | S_IXGRP);
+  return clearedByWrite && ::geteuid() != 0 && ::geteuid() != file.st_uid;
 }
 
 std::unique_ptr<OutputWay> InPlaceOutput(OutputPlace place) { return std::make_unique<InPlaceRewrite>(std::move(place)); }

@@ -81,9 +81,7 @@ std::unique_ptr<OutputWay> ForExistingFile(OutputPlace place) {
   if (NeedsInPlace(place, st)) {
     // Its old content must be readable, to be put back on a failure.
     if (!Allowed(folder, name, R_OK)) Fail(errno, FileOp::Create, where::CreateOutput);
-    // Only the owner can set the set-id bits again that a write clears.
-    const bool clearedByWrite = (st.st_mode & S_ISUID) != 0 || (st.st_mode & (S_ISGID | S_IXGRP)) == (S_ISGID | S_IXGRP);
-    if (clearedByWrite && ::geteuid() != 0 && ::geteuid() != st.st_uid) Fail(EPERM, FileOp::Create, where::CreateOutput);
+    if (WriteWouldDropSetId(st)) Fail(EPERM, FileOp::Create, where::CreateOutput);
     return InPlaceOutput(std::move(place));
   }
 

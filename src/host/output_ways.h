@@ -46,4 +46,9 @@ std::unique_ptr<OutputWay> DirectOutput(const std::string& name);
 // system refused at the end of the run.
 void RewriteInPlace(const OutputPlace& place, std::string_view text);
 
+// Whether our write to the file would clear set-id bits that we could not
+// set again: a write by anyone without privilege clears them, and only the
+// owner may set them.
+bool WriteWouldDropSetId(const struct stat& file);
+
 }  // namespace kavrin

@@ -2,7 +2,8 @@
 // at random moments and at chosen system calls leave no temporary file and
 // the output name untouched, and the run ends by the signal; a SIGPIPE from
 // our own write to a pipe without a reader is a write error with its own
-// status instead.
+// status instead. And, a status that was wrong beside those, an error
+// closing the point file is a read error.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>

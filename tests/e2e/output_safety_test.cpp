@@ -279,14 +279,16 @@ TEST_F(OutputSafetyTest, ARenameRefusedAtTheEndFallsBackToTheRewriteInPlace) {
 }
 
 // ext4 without extents cannot reserve space; the C library's emulation of
-// the reservation would read through a write-only descriptor.
+// the reservation would read through a write-only descriptor. A disk that
+// fills up is then found only by the write, after the old content has begun
+// to change: it must be put back.
 TEST_F(OutputSafetyTest, ARewriteInPlaceWorksOnAFileSystemThatCannotReserveSpace) {
   if (!CanRunUnprivileged()) GTEST_SKIP() << kNoNobody;
   std::string why;
   if (!OwnMountNamespace(why)) GTEST_SKIP() << why << ", so no ext4 image can be mounted";
   fs::create_directory(dir_ / "ext4");
   const std::string image = Path("ext4.img");
-  if (!Shell("truncate -s 4M " + image + " && mkfs.ext4 -q -O ^extent,^64bit " + image + " && mount -o loop " +
+  if (!Shell("truncate -s 4M " + image + " && mkfs.ext4 -q -m 0 -O ^extent,^64bit " + image + " && mount -o loop " +
                  image + " " + Path("ext4"),
              why)) {
     GTEST_SKIP() << "no ext4 without extents here: " << why;
@@ -306,6 +308,16 @@ TEST_F(OutputSafetyTest, ARewriteInPlaceWorksOnAFileSystemThatCannotReserveSpace
     EXPECT_EQ(NamesIn("ext4/locked"), NameList{"out.txt"});
     fs::permissions(dir_ / "ext4/locked", fs::perms(0755));
   }
+
+  Put("zigzag.txt", Zigzag(1300, 3));  // a result of some 29 kB
+  Put("ext4/locked/out.txt", kShortOld);
+  Shell("dd if=/dev/zero of=" + Path("ext4/filler") + " bs=4k", why);  // until the disk is full
+  fs::permissions(dir_ / "ext4/locked", fs::perms(0555));
+  const ProgramRun full = Run({"zigzag.txt", "ext4/locked/out.txt", "1"}, Unprivileged());
+  EXPECT_EQ(full.status, 101);
+  EXPECT_EQ(full.out, RuntimeErrorLine(101, kWriteOutput));
+  EXPECT_EQ(Get("ext4/locked/out.txt"), kShortOld);
+  EXPECT_EQ(NamesIn("ext4/locked"), NameList{"out.txt"});
 }
 
 // A relative name of `length` bytes ending in "/out.txt", through folders

@@ -39,6 +39,7 @@ const MappingCase kMappings[] = {
     {"read-only file system", EROFS, FileOp::Create, 150},
     {"no device", ENXIO, FileOp::Create, 152},
     {"write fault", EIO, FileOp::Write, 160},
+    {"a pipe without a reader", EPIPE, FileOp::Write, 160},
     {"any read error", EIO, FileOp::Read, 100},
     {"even an odd read error", EINVAL, FileOp::Read, 100},
     {"anything else", EINVAL, FileOp::Create, 162},

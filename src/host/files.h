@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -64,17 +65,18 @@ class MemoryOutput : public OutputText {
   std::string bytes;
 };
 
-// The reduced point file. Its name is only ever given a complete result:
-// Create makes a new temporary file beside it, the run's text is collected
-// and Commit writes, syncs and renames it onto the name. Until Commit has
-// succeeded the name holds what it held before, and the destructor removes
-// the temporary file, so every way out of the run (an error, a break)
-// leaves nothing behind.
+class OutputWay;
+
+// The reduced point file. Its name is only ever given a complete result, or
+// rewritten in place as safely as a rewrite can be where no new file can take
+// its place: Create chooses the way of writing from what the name is, the
+// run's text is collected, and Commit puts it at the name. Until Commit has
+// succeeded the name holds what it held before, and every way out of the run
+// (an error, a break, an ending signal) leaves nothing behind.
 //
-// A symbolic link at the name stays a link; the file it points to is
-// replaced. A name that is not a regular file (a device, a named pipe) is
-// opened and written directly. Where the folder takes no new file but the
-// existing output is writable, that file is rewritten in place at Commit.
+// A symbolic link at the name stays a link; the file it points to gets the
+// result. A name that is not a regular file (a device, a named pipe) is
+// opened and written directly.
 class OutputFile : public OutputText {
  public:
   static OutputFile Create(const std::string& name);
@@ -86,14 +88,9 @@ class OutputFile : public OutputText {
   void Commit();
 
  private:
-  enum class Mode { Replace, InPlace, Direct };
-  OutputFile(Mode mode, int fd, std::string target, std::string temporary)
-      : mode_(mode), fd_(fd), target_(std::move(target)), temporary_(std::move(temporary)) {}
+  explicit OutputFile(std::unique_ptr<OutputWay> way);
 
-  Mode mode_;
-  int fd_;
-  std::string target_;
-  std::string temporary_;  // empty unless mode_ == Replace
+  std::unique_ptr<OutputWay> way_;
   std::string text_;
 };
 

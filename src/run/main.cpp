@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/break_signal.h"
+#include "host/ending_signals.h"
 #include "host/terminal.h"
 #include "run/run.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   // A file size limit then fails the write (error 101) instead of killing
   // the process, so the temporary output file is still removed.
   std::signal(SIGXFSZ, SIG_IGN);
+  kavrin::EndingSignals::Install();
 
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   kavrin::TerminalScreen screen;

@@ -53,12 +53,13 @@ class ReachableCopy {
 
 const ReachableCopy kProgram;
 
-[[noreturn]] void ExecKavrin(const std::vector<std::string>& args) {
+[[noreturn]] void ExecKavrin(const std::vector<std::string>& args, const std::vector<std::string>& through = {}) {
   std::vector<char*> argv;
+  for (const std::string& arg : through) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(const_cast<char*>(kProgram.Path()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  ::execv(kProgram.Path(), argv.data());
+  ::execvp(argv[0], argv.data());
   ::_exit(127);
 }
 
@@ -204,7 +205,7 @@ ProgramRun RunKavrin(const std::vector<std::string>& args, const RunOptions& opt
   if (pid == 0) {
     if (options.background) RunAsBackgroundJob(args, options, outPipe[1], report[1]);
     PrepareChild(options, outPipe[1]);
-    ExecKavrin(args);
+    ExecKavrin(args, options.through);
   }
   ::close(outPipe[1]);
   pid_t program = pid;

@@ -43,6 +43,9 @@ struct RunOptions {
   gid_t gid = 65534;
   rlim_t fileSizeLimit = RLIM_INFINITY;  // bytes; SIGXFSZ is left at its default
   rlim_t dataLimit = RLIM_INFINITY;      // bytes of heap and other private memory
+  // Run kavrin through this command (strace, to inject faults): the command
+  // gets kavrin's path and arguments after its own.
+  std::vector<std::string> through;
   // Break once this returns true for the screen so far, but never before
   // the program catches SIGINT. A run still going 10 s after its break is
   // killed (status 137).

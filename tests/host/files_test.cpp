@@ -39,6 +39,7 @@ const MappingCase kMappings[] = {
     {"read-only file system", EROFS, FileOp::Create, 150},
     {"no device", ENXIO, FileOp::Create, 152},
     {"write fault", EIO, FileOp::Write, 160},
+    {"a pipe without a reader", EPIPE, FileOp::Write, 160},
     {"any read error", EIO, FileOp::Read, 100},
     {"even an odd read error", EINVAL, FileOp::Read, 100},
     {"anything else", EINVAL, FileOp::Create, 162},
@@ -112,8 +113,7 @@ TEST_F(FilesTest, OutputAppearsWholeOnlyAtCommit) {
   const std::string out = Path("out.txt");
   OutputFile file = OutputFile::Create(out);
   file.Write("     0.000     0.000\r\n");
-  EXPECT_FALSE(fs::exists(out));
-  EXPECT_EQ(Names().size(), 1u);  // the temporary file
+  EXPECT_TRUE(Names().empty());  // the result has no name until it is complete
   file.Commit();
   EXPECT_EQ(Get(out), "     0.000     0.000\r\n");
   EXPECT_EQ(Names(), std::vector<std::string>{"out.txt"});

@@ -1,0 +1,61 @@
+#include "host/file_calls.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "host/break_signal.h"
+
+namespace kavrin {
+
+void Fail(int err, FileOp op, Location where) { throw FatalError(ErrorNumberFor(err, op), where); }
+
+void ActOnInterrupt() {
+  if (SigintPending()) throw BreakRequest();
+}
+
+int OpenRetrying(const char* path, int flags) {
+  for (;;) {
+    const int fd = ::open(path, flags | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EINTR) return fd;
+    ActOnInterrupt();
+  }
+}
+
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n > 0) {
+      text.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      ActOnInterrupt();
+    } else {
+      Fail(n == 0 ? ENOSPC : errno, FileOp::Write, where::WriteOutput);  // fewer bytes than asked
+    }
+  }
+}
+
+std::string DirName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+Descriptor::~Descriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int Descriptor::Close() {
+  const int fd = std::exchange(fd_, -1);
+  // After EINTR the descriptor is gone all the same on this host.
+  return fd >= 0 && ::close(fd) != 0 && errno != EINTR ? errno : 0;
+}
+
+}  // namespace kavrin

@@ -1,0 +1,50 @@
+// The system calls the file pieces share, each with its failure turned into
+// the run's FatalError and its EINTR into a break where one is pending.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "host/fatal_error.h"
+#include "host/files.h"
+
+namespace kavrin {
+
+[[noreturn]] void Fail(int err, FileOp op, Location where);
+
+// EINTR can only come from the SIGINT handler, so an interrupted call
+// means a break; acting on it here is what lets Ctrl-C end a run that waits
+// on a named pipe nobody opens.
+void ActOnInterrupt();
+
+int OpenRetrying(const char* path, int flags);
+
+// Writes the whole text at the file position; a short write is a full disk.
+void WriteAll(int fd, std::string_view text);
+
+std::string DirName(const std::string& path);
+std::string BaseName(const std::string& path);
+
+// An open descriptor, closed with its owner.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~Descriptor();
+
+  int Get() const { return fd_; }
+  bool IsOpen() const { return fd_ >= 0; }
+  // Closes now, for the callers that must see a close error; gives errno or 0.
+  int Close();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace kavrin

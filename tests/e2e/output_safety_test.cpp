@@ -1,0 +1,418 @@
+// What each way of writing the output keeps, through the real program: the
+// way chosen from what the name is (more names than one, a folder that
+// takes no new file, a rename the system refuses, a very long name), the
+// in-place rewrite under injected faults, signals and many runs at once,
+// and no write to the existing file before the result is complete.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "e2e/e2e_test_support.h"
+#include "e2e/host_faults.h"
+
+namespace kavrin::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kCreateOutput = "0002:0040";
+const std::string kWriteOutput = "0002:0050";
+const std::string kReplaceOutput = "0002:0070";
+
+const std::string kShortOld = "old content\r\n";  // shorter than the result
+const std::string kLongOld = std::string(200, 'x');  // longer than the result
+
+
+ino_t Inode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+class OutputSafetyTest : public E2ETest {
+ protected:
+  // out.txt with a second name, other.txt: rewritten in place, so that
+  // both names see the result.
+  void PutLinked(const std::string& bytes) const {
+    fs::remove(dir_ / "other.txt");
+    Put("out.txt", bytes);
+    fs::create_hard_link(dir_ / "out.txt", dir_ / "other.txt");
+  }
+  std::vector<std::string> NamesIn(const std::string& folder) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_ / folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static void ExpectError(const ProgramRun& run, int number, const std::string& where, const std::string& label) {
+    EXPECT_EQ(run.out, RuntimeErrorLine(number, where)) << label;
+    EXPECT_EQ(run.status, number) << label;
+    EXPECT_EQ(run.screen, kBanner) << label;
+  }
+  static void ExpectQuietSuccess(const ProgramRun& run, const std::string& label) {
+    EXPECT_EQ(run.out, "") << label;
+    EXPECT_EQ(run.status, 0) << label;
+    EXPECT_EQ(run.screen, kBanner) << label;
+  }
+};
+
+using NameList = std::vector<std::string>;
+
+TEST_F(OutputSafetyTest, AFileWithTwoNamesIsRewrittenSoThatBothSeeTheResult) {
+  Put("points.txt", kTwoPoints);
+  for (const std::string& old : {kShortOld, kLongOld}) {
+    PutLinked(old);
+    const ino_t inode = Inode(Path("out.txt"));
+    ExpectQuietSuccess(Run({"points.txt", "out.txt", "1"}), "old of " + std::to_string(old.size()));
+    EXPECT_EQ(Get("out.txt"), kTwoPointsOut);
+    EXPECT_EQ(Get("other.txt"), kTwoPointsOut);
+    EXPECT_EQ(Inode(Path("out.txt")), inode);
+    EXPECT_EQ(Names(), (NameList{"other.txt", "out.txt", "points.txt"}));
+  }
+}
+
+struct InjectedFault {
+  const char* name;
+  const char* injection;
+  int number;
+  bool growingOnly;  // a call made only for a result longer than the old content
+};
+
+// The first call of each kind on the output is the one on the new content;
+// the same calls then put the old content back.
+const InjectedFault kRewriteFaults[] = {
+    {"EIO reading the old content", "pread64:error=EIO", 160, false},
+    {"a full disk at the reservation", "fallocate:error=ENOSPC", 101, true},
+    {"EIO on the write", "pwrite64:error=EIO", 160, false},
+    {"a full disk on the write", "pwrite64:error=ENOSPC", 101, false},
+    {"EIO on the truncation", "ftruncate:error=EIO", 160, false},
+    {"EIO on the sync", "fsync:error=EIO", 160, false},
+};
+
+TEST_F(OutputSafetyTest, AFailingRewriteInPlacePutsTheOldContentBack) {
+  if (!HaveStrace()) GTEST_SKIP() << kNoStrace;
+  Put("points.txt", kTwoPoints);
+  for (const InjectedFault& fault : kRewriteFaults) {
+    for (const std::string& old : {kShortOld, kLongOld}) {
+      if (fault.growingOnly && old.size() > kTwoPointsOut.size()) continue;
+      const std::string label = std::string(fault.name) + ", old of " + std::to_string(old.size());
+      PutLinked(old);
+      RunOptions options;
+      options.cwd = dir_.string();
+      const std::string call = std::string(fault.injection).substr(0, std::string(fault.injection).find(':'));
+      const std::vector<std::string> trace = Trace({"points.txt", "out.txt", "1"}, options, "openat," + call);
+      const std::string fd = OpenedAs(trace, "\"out.txt\", O_RDWR");
+      const int first = std::max(CallNumber(trace, call, call + "(" + fd + ","), CallNumber(trace, call, call + "(" + fd + ")"));
+      ASSERT_GT(first, 0) << label;
+      PutLinked(old);
+      options.through = Injecting({std::string(fault.injection) + ":when=" + std::to_string(first)});
+      ExpectError(Run({"points.txt", "out.txt", "1"}, options), fault.number, kWriteOutput, label);
+      EXPECT_EQ(Get("out.txt"), old) << label;
+      EXPECT_EQ(Get("other.txt"), old) << label;
+      EXPECT_EQ(Names(), (NameList{"other.txt", "out.txt", "points.txt"})) << label;
+    }
+  }
+}
+
+TEST_F(OutputSafetyTest, ASignalDuringTheRewriteEndsTheRunWithTheOldContent) {
+  if (!HaveStrace()) GTEST_SKIP() << kNoStrace;
+  Put("points.txt", kTwoPoints);
+  const std::pair<const char*, int> signals[] = {{"TERM", SIGTERM}, {"HUP", SIGHUP}, {"QUIT", SIGQUIT},
+                                                 {"PIPE", SIGPIPE}, {"USR1", SIGUSR1}};
+  for (const char* call : {"fallocate", "pwrite64", "ftruncate", "fsync"}) {
+    for (const auto& [name, number] : signals) {
+      const std::string label = std::string("SIG") + name + " at " + call;
+      PutLinked(kShortOld);
+      RunOptions options;
+      options.through = Injecting({std::string(call) + ":signal=" + name + ":when=1"});
+      const ProgramRun run = Run({"points.txt", "out.txt", "1"}, options);
+      EXPECT_EQ(run.status, 128 + number) << label;
+      EXPECT_EQ(run.out, "") << label;
+      EXPECT_EQ(Get("out.txt"), kShortOld) << label;
+      EXPECT_EQ(Get("other.txt"), kShortOld) << label;
+      EXPECT_EQ(Names(), (NameList{"other.txt", "out.txt", "points.txt"})) << label;
+    }
+  }
+}
+
+// A result of many lines, `height` deciding which: two inputs with results
+// of different lengths, so that a mixture of them shows.
+std::string Zigzag(int n, int height) {
+  std::string bytes;
+  for (int i = 1; i <= n; ++i) bytes += std::to_string(i) + " " + std::to_string(i % 2 * height) + " 0\r\n";
+  return bytes + "Ende\r\n";
+}
+
+// The file has two names and its folder takes no new file: both make the
+// runs rewrite it in place.
+TEST_F(OutputSafetyTest, TwoHundredRewritesInPlaceTakeTurnsAndALockingReaderSeesOneWholeResult) {
+  if (!CanRunUnprivileged()) GTEST_SKIP() << kNoNobody;
+  Put("a.txt", Zigzag(400, 3));
+  Put("b.txt", Zigzag(300, 70));
+  ASSERT_EQ(Run({"a.txt", "a.out", "1"}).status, 0);
+  ASSERT_EQ(Run({"b.txt", "b.out", "1"}).status, 0);
+  const std::set<std::string> whole{Get("a.out"), Get("b.out"), kShortOld};
+  ASSERT_EQ(whole.size(), 3u);
+  fs::create_directory(dir_ / "locked");
+  Put("locked/out.txt", kShortOld);
+  fs::permissions(dir_ / "locked/out.txt", fs::perms(0666));
+  fs::create_hard_link(dir_ / "locked/out.txt", dir_ / "locked/other.txt");
+  fs::permissions(dir_ / "locked", fs::perms(0555));
+
+  // Readers that take the read lock a rewrite waits for, as the README
+  // tells a reader to, on both names of the file.
+  std::atomic<bool> runsDone = false;
+  std::atomic<int> reads = 0;
+  std::atomic<int> badReads = 0;
+  auto reader = [&](const std::string& path) {
+    while (!runsDone) {
+      // Not inherited by the runs started meanwhile, which would then hold
+      // the read lock themselves.
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      struct flock lock {};
+      lock.l_type = F_RDLCK;
+      lock.l_whence = SEEK_SET;
+      if (fd < 0 || ::fcntl(fd, F_OFD_SETLKW, &lock) != 0) {
+        ADD_FAILURE() << "no read lock: " << std::strerror(errno);
+        return;
+      }
+      std::string snapshot;
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) snapshot.append(buffer, static_cast<std::size_t>(n));
+      ::close(fd);
+      ++reads;
+      if (whole.count(snapshot) == 0) ++badReads;
+    }
+  };
+  std::thread first(reader, Path("locked/out.txt"));
+  std::thread second(reader, Path("locked/other.txt"));
+  std::atomic<int> failedRuns = 0;
+  std::vector<std::thread> runners;
+  for (int t = 0; t < 20; ++t) {
+    runners.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        if (Run({(t + i) % 2 ? "a.txt" : "b.txt", "locked/out.txt", "1"}, Unprivileged()).status != 0) ++failedRuns;
+      }
+    });
+  }
+  for (std::thread& runner : runners) runner.join();
+  runsDone = true;
+  first.join();
+  second.join();
+
+  EXPECT_EQ(failedRuns, 0);
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(badReads, 0) << "of " << reads << " reads";
+  EXPECT_TRUE(Get("locked/out.txt") == Get("locked/other.txt")) << "the two names of the file differ";
+  EXPECT_EQ(whole.count(Get("locked/out.txt")), 1u);
+  EXPECT_NE(Get("locked/out.txt"), kShortOld);
+  EXPECT_EQ(NamesIn("locked"), (NameList{"other.txt", "out.txt"}));
+}
+
+TEST_F(OutputSafetyTest, AWritableFileInAStickyFolderOfSomeoneElseIsRewrittenInPlace) {
+  if (!CanRunUnprivileged()) GTEST_SKIP() << kNoNobody;
+  Put("points.txt", kTwoPoints);
+  fs::create_directory(dir_ / "shared");
+  Put("shared/out.txt", kLongOld);
+  fs::permissions(dir_ / "shared/out.txt", fs::perms(0666));
+  fs::permissions(dir_ / "shared", fs::perms(01777));  // like /tmp: anyone may add a file, only owners rename
+  const ino_t inode = Inode(Path("shared/out.txt"));
+
+  ExpectQuietSuccess(Run({"points.txt", "shared/out.txt", "1"}, Unprivileged()), "sticky folder");
+  EXPECT_EQ(Get("shared/out.txt"), kTwoPointsOut);
+  EXPECT_EQ(Inode(Path("shared/out.txt")), inode);
+  EXPECT_EQ(NamesIn("shared"), NameList{"out.txt"});
+}
+
+TEST_F(OutputSafetyTest, ABindMountedFileIsRewrittenInPlace) {
+  std::string why;
+  if (!OwnMountNamespace(why)) GTEST_SKIP() << why << ", so no file can be bind-mounted";
+  Put("points.txt", kTwoPoints);
+  fs::create_directory(dir_ / "volume");
+  Put("volume/source.txt", kLongOld);
+  Put("out.txt", "");
+  if (::mount(Path("volume/source.txt").c_str(), Path("out.txt").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "bind mount refused (" << std::strerror(errno) << ")";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{Path("out.txt")};
+
+  ExpectQuietSuccess(Run({"points.txt", "out.txt", "1"}), "bind-mounted file");
+  EXPECT_EQ(Get("out.txt"), kTwoPointsOut);
+  EXPECT_EQ(Get("volume/source.txt"), kTwoPointsOut);
+  EXPECT_EQ(Names(), (NameList{"out.txt", "points.txt", "volume"}));
+}
+
+TEST_F(OutputSafetyTest, ARenameRefusedAtTheEndFallsBackToTheRewriteInPlace) {
+  if (!HaveStrace()) GTEST_SKIP() << kNoStrace;
+  Put("points.txt", kTwoPoints);
+  for (const char* err : {"EXDEV", "EBUSY", "EPERM"}) {
+    Put("out.txt", kLongOld);
+    const ino_t inode = Inode(Path("out.txt"));
+    RunOptions options;
+    options.through = Injecting({std::string("renameat:error=") + err});
+    ExpectQuietSuccess(Run({"points.txt", "out.txt", "1"}, options), err);
+    EXPECT_EQ(Get("out.txt"), kTwoPointsOut) << err;
+    EXPECT_EQ(Inode(Path("out.txt")), inode) << err;
+    EXPECT_EQ(Names(), (NameList{"out.txt", "points.txt"})) << err;
+  }
+  // A new output has no file to rewrite: the refusal is reported.
+  RunOptions options;
+  options.through = Injecting({"renameat:error=EXDEV"});
+  ExpectError(Run({"points.txt", "new.txt", "1"}, options), 162, kReplaceOutput, "a new output");
+  EXPECT_EQ(Names(), (NameList{"out.txt", "points.txt"}));
+}
+
+// ext4 without extents cannot reserve space; the C library's emulation of
+// the reservation would read through a write-only descriptor. A disk that
+// fills up is then found only by the write, after the old content has begun
+// to change: it must be put back.
+TEST_F(OutputSafetyTest, ARewriteInPlaceWorksOnAFileSystemThatCannotReserveSpace) {
+  if (!CanRunUnprivileged()) GTEST_SKIP() << kNoNobody;
+  std::string why;
+  if (!OwnMountNamespace(why)) GTEST_SKIP() << why << ", so no ext4 image can be mounted";
+  fs::create_directory(dir_ / "ext4");
+  const std::string image = Path("ext4.img");
+  if (!Shell("truncate -s 4M " + image + " && mkfs.ext4 -q -m 0 -O ^extent,^64bit " + image + " && mount -o loop " +
+                 image + " " + Path("ext4"),
+             why)) {
+    GTEST_SKIP() << "no ext4 without extents here: " << why;
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{Path("ext4")};
+  Put("points.txt", kTwoPoints);
+  fs::create_directory(dir_ / "ext4/locked");
+  for (const std::string& old : {kLongOld, kShortOld}) {
+    Put("ext4/locked/out.txt", old);
+    fs::permissions(dir_ / "ext4/locked/out.txt", fs::perms(0666));
+    fs::permissions(dir_ / "ext4/locked", fs::perms(0555));
+    ExpectQuietSuccess(Run({"points.txt", "ext4/locked/out.txt", "1"}, Unprivileged()), "old of " + std::to_string(old.size()));
+    EXPECT_EQ(Get("ext4/locked/out.txt"), kTwoPointsOut);
+    EXPECT_EQ(NamesIn("ext4/locked"), NameList{"out.txt"});
+    fs::permissions(dir_ / "ext4/locked", fs::perms(0755));
+  }
+
+  Put("zigzag.txt", Zigzag(1300, 3));  // a result of some 29 kB
+  Put("ext4/locked/out.txt", kShortOld);
+  Shell("dd if=/dev/zero of=" + Path("ext4/filler") + " bs=4k", why);  // until the disk is full
+  fs::permissions(dir_ / "ext4/locked", fs::perms(0555));
+  const ProgramRun full = Run({"zigzag.txt", "ext4/locked/out.txt", "1"}, Unprivileged());
+  EXPECT_EQ(full.status, 101);
+  EXPECT_EQ(full.out, RuntimeErrorLine(101, kWriteOutput));
+  EXPECT_EQ(Get("ext4/locked/out.txt"), kShortOld);
+  EXPECT_EQ(NamesIn("ext4/locked"), NameList{"out.txt"});
+}
+
+// A relative name of `length` bytes ending in "/out.txt", through folders
+// of up to 200 bytes: beyond PATH_MAX from the root, so the test reaches it
+// through descriptors, one folder at a time.
+std::vector<std::string> FoldersFor(std::size_t length) {
+  std::vector<std::string> folders;
+  for (std::size_t rest = length - 8; rest > 0;) {
+    const std::size_t size = std::min<std::size_t>(rest, 200);
+    folders.push_back(std::string(size, 'd'));
+    rest -= size + (rest > size ? 1 : 0);
+  }
+  return folders;
+}
+
+int OpenFolders(const fs::path& top, const std::vector<std::string>& folders, bool make) {
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+  for (const std::string& folder : folders) {
+    if (make) ::mkdirat(fd, folder.c_str(), 0777);
+    const int next = ::openat(fd, folder.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+  }
+  return fd;
+}
+
+TEST_F(OutputSafetyTest, AnOutputNameOfAnyLengthTheSystemTakesWorks) {
+  Put("points.txt", kTwoPoints);
+  for (const std::size_t length : {4091u, 4095u}) {
+    const std::vector<std::string> folders = FoldersFor(length);
+    std::string name;
+    for (const std::string& folder : folders) name += folder + "/";
+    name += "out.txt";
+    ASSERT_EQ(name.size(), length);
+    ::close(OpenFolders(dir_, folders, true));
+    ExpectQuietSuccess(Run({"points.txt", name, "1"}), "new, " + std::to_string(length));
+    ExpectQuietSuccess(Run({"points.txt", name, "1"}), "existing, " + std::to_string(length));
+
+    const int folder = OpenFolders(dir_, folders, false);
+    ASSERT_GE(folder, 0);
+    const int file = ::openat(folder, "out.txt", O_RDONLY);
+    char buffer[256] = {};
+    const ssize_t n = file >= 0 ? ::read(file, buffer, sizeof buffer) : -1;
+    EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), kTwoPointsOut) << length;
+    if (file >= 0) ::close(file);
+    // Nothing but the output in its folder: no temporary file left.
+    DIR* listing = ::fdopendir(::dup(folder));
+    NameList inFolder;
+    for (dirent* entry; listing != nullptr && (entry = ::readdir(listing)) != nullptr;) {
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) inFolder.push_back(entry->d_name);
+    }
+    if (listing != nullptr) ::closedir(listing);
+    EXPECT_EQ(inFolder, NameList{"out.txt"}) << length;
+    ::close(folder);
+    std::string why;
+    EXPECT_TRUE(Shell("cd " + dir_.string() + " && rm -rf " + folders[0], why)) << why;
+    EXPECT_EQ(Names(), NameList{"points.txt"}) << length;
+  }
+}
+
+// True when anything closed the file after opening it for writing while
+// `run` ran.
+bool ClosedAfterWrite(const std::string& path, const std::function<void()>& run) {
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch < 0 || ::inotify_add_watch(watch, path.c_str(), IN_CLOSE_WRITE | IN_MODIFY) < 0) {
+    ADD_FAILURE() << "no inotify: " << std::strerror(errno);
+    return true;
+  }
+  run();
+  alignas(inotify_event) char buffer[4096];
+  const ssize_t n = ::read(watch, buffer, sizeof buffer);
+  ::close(watch);
+  // IN_IGNORED always comes once the replaced file is gone: not a write.
+  for (ssize_t at = 0; at < n;) {
+    const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+    if ((event->mask & (IN_CLOSE_WRITE | IN_MODIFY)) != 0) return true;
+    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+  }
+  return false;
+}
+
+// A watcher of the output sees nothing of a run that fails, nor of one that
+// replaces the file. (A rewrite in place opens it for writing at the end.)
+TEST_F(OutputSafetyTest, TheExistingOutputIsNotOpenedForWritingBeforeTheResultIsComplete) {
+  Put("points.txt", kTwoPoints);
+  Put("out.txt", "before");
+  RunOptions full;
+  full.fileSizeLimit = 30;  // fails writing the 50 bytes of the result
+  EXPECT_FALSE(ClosedAfterWrite(Path("out.txt"), [&] {
+    ExpectError(Run({"points.txt", "out.txt", "1"}, full), 101, kWriteOutput, "a full disk");
+  }));
+  EXPECT_EQ(Get("out.txt"), "before");
+  EXPECT_FALSE(ClosedAfterWrite(Path("out.txt"), [&] { ExpectQuietSuccess(Run({"points.txt", "out.txt", "1"}), "replaced"); }));
+  EXPECT_EQ(Get("out.txt"), kTwoPointsOut);
+}
+
+}  // namespace
+}  // namespace kavrin::e2e

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "host/break_signal.h"
+#include "host/fatal_error.h"
 #include "host/terminal.h"
 #include "points/number_text.h"
 
@@ -102,48 +103,62 @@ WidthList ParseWidthList(std::string_view list) {
   return parsed;
 }
 
-WidthRuns::WidthRuns(const std::string& name, std::string_view bytes) : data_(std::make_unique<RunData>()) {
+WidthRuns::WidthRuns(const std::string& name, std::string_view bytes)
+    : name_(name), data_(std::make_unique<RunData>()) {
   ReadPointStore(name, bytes, data_->points);
   original_ = PointsOf(data_->points);
   printed_ = AsPrinted(original_);
 }
 
-std::vector<PlotPoint> WidthRuns::Kept(StoredReal width) {
-  data_->ChannelWidth = width;
+std::vector<PlotPoint> WidthRuns::Kept(const Width& width) {
+  data_->ChannelWidth = width.stored;
   MemoryOutput out;
   MemoryScreen screen;
+  // With NoBreak and the screen and output in memory, nothing in Reduce can
+  // throw BreakRequest: only a FatalError of the pass can stop it.
   NoBreak noBreak;
   Console console(screen, noBreak);
-  Reduce(*data_, out, console);
+  try {
+    Reduce(*data_, out, console);
+  } catch (const FatalError& e) {
+    // A length or distance beyond the stored range: kavrin stops there.
+    char where[16];
+    std::snprintf(where, sizeof where, "%04X:%04X", e.Where().segment, e.Where().offset);
+    throw PlotError(name_ + " with width '" + width.text + "': kavrin would stop with run-time error " +
+                    std::to_string(e.Number()) + " at " + where);
+  }
   return ReadReducedFile("", out.bytes);
 }
 
 Reduction WidthRuns::For(const Width& width) {
-  Reduction reduction{width, Kept(width.stored), std::nullopt};
+  Reduction reduction{width, Kept(width), std::nullopt};
   reduction.largestDistance = LargestDistance(original_, MatchReduction(printed_, reduction.kept).indices);
   return reduction;
 }
 
 std::optional<Width> WidthRuns::WidestKeeping(const WidthList& list, std::size_t least) {
   const std::vector<Width>& widths = list.widths;
-  const auto enough = [&](StoredReal width) { return Kept(width).size() >= least; };
+  const auto enough = [&](const Width& width) { return Kept(width).size() >= least; };
   if (!list.range) {
     for (auto w = widths.rbegin(); w != widths.rend(); ++w) {
-      if (enough(w->stored)) return *w;
+      if (enough(*w)) return *w;
     }
     return std::nullopt;
   }
-  if (enough(widths.back().stored)) return widths.back();
-  if (!enough(widths.front().stored)) return std::nullopt;
+  if (enough(widths.back())) return widths.back();
+  if (!enough(widths.front())) return std::nullopt;
   // Enough kept at `low`, too few at `high`.
+  const auto widthOfKey = [](std::uint64_t key) {
+    const StoredReal stored = StoredOfKey(key);
+    return Width{TextOf(stored), stored};
+  };
   std::uint64_t low = KeyOf(widths.front().stored);
   std::uint64_t high = KeyOf(widths.back().stored);
   while (high - low > 1) {
     const std::uint64_t middle = low + (high - low) / 2;
-    (enough(StoredOfKey(middle)) ? low : high) = middle;
+    (enough(widthOfKey(middle)) ? low : high) = middle;
   }
-  const StoredReal found = StoredOfKey(low);
-  return Width{TextOf(found), found};
+  return widthOfKey(low);
 }
 
 std::optional<double> LargestDistance(const std::vector<PlotPoint>& original,

@@ -96,14 +96,12 @@ std::string Picture(const std::string& pointName, const std::string& reducedName
 
 // At least one point and at most all of them: kavrin's store holds 1300.
 std::size_t LeastKept(const std::string& text) {
-  const bool digits = !text.empty() && text.size() <= 4 &&
-                      text.find_first_not_of("0123456789") == std::string::npos;
-  const int n = digits ? std::stoi(text) : 0;
-  if (n < 1 || n > kavrin::MaxPoints) {
+  const std::optional<int> n = kavrin::plot::ParseCount(text, 1, kavrin::MaxPoints);
+  if (!n) {
     throw kavrin::plot::PlotError("--keep '" + text + "': not a whole number of points from 1 to " +
                                   std::to_string(kavrin::MaxPoints));
   }
-  return static_cast<std::size_t>(n);
+  return static_cast<std::size_t>(*n);
 }
 
 std::string Widths(const Request& request) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -37,23 +38,18 @@ std::uint64_t KeyOf(StoredReal width) {
 }
 StoredReal StoredOfKey(std::uint64_t key) { return Store(std::bit_cast<double>(key << 13)); }
 
-bool Digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 std::vector<Width> RangeWidths(std::string_view list, std::size_t dots, std::size_t times) {
   const Width low = CheckedWidth(list.substr(0, dots));
   const Width high = CheckedWidth(list.substr(dots + 2, times - dots - 2));
-  const std::string_view count = list.substr(times + 1);
   if (!(low.stored > StoredReal() && low.stored < high.stored)) {
     throw PlotError("range '" + std::string(list) + "': its ends must be 0 < A < B");
   }
-  if (!Digits(count) || count.size() > 4 || std::stoi(std::string(count)) < 2 ||
-      std::stoi(std::string(count)) > MostRangeWidths) {
+  const std::optional<int> count = ParseCount(list.substr(times + 1), 2, MostRangeWidths);
+  if (!count) {
     throw PlotError("range '" + std::string(list) + "': the count after x must be 2 to " +
                     std::to_string(MostRangeWidths));
   }
-  const int n = std::stoi(std::string(count));
+  const int n = *count;
   const Working a = LoadStored(low.stored);
   const Working ratio = LoadStored(high.stored) / a;
   std::vector<Width> widths{low};
@@ -67,6 +63,16 @@ std::vector<Width> RangeWidths(std::string_view list, std::size_t dots, std::siz
 }
 
 }  // namespace
+
+std::optional<int> ParseCount(std::string_view text, int lo, int hi) {
+  unsigned n = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, n);
+  if (error != std::errc() || stop != end || n < static_cast<unsigned>(lo) || n > static_cast<unsigned>(hi)) {
+    return std::nullopt;
+  }
+  return static_cast<int>(n);
+}
 
 Width CheckedWidth(std::string_view text) {
   if (!ParseNumber(text).ok) Refuse(text, "is not a number; kavrin would not reduce with it");

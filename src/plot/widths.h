@@ -22,6 +22,10 @@ struct Width {
   StoredReal stored;
 };
 
+// A count of `lo` (0 or more) to `hi` written in decimal digits alone, or
+// none: no sign, no blanks, nothing else.
+std::optional<int> ParseCount(std::string_view text, int lo, int hi);
+
 // A width kavrin reduces with, or PlotError naming why kavrin would not:
 // not a number, zero once stored, or beyond the stored range (its error 205).
 // A negative width is taken, as kavrin takes it.

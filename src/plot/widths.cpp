@@ -34,7 +34,7 @@ std::string TextOf(StoredReal width) {
 // double whose lowest 13 fraction bits are zero, so the key counts the
 // stored values, and the next key is the next stored value up.
 std::uint64_t KeyOf(StoredReal width) {
-  return std::bit_cast<std::uint64_t>(static_cast<double>(LoadStored(width))) >> 13;
+  return std::bit_cast<std::uint64_t>(LoadStoredDouble(width)) >> 13;
 }
 StoredReal StoredOfKey(std::uint64_t key) { return Store(std::bit_cast<double>(key << 13)); }
 
@@ -75,10 +75,11 @@ std::optional<int> ParseCount(std::string_view text, int lo, int hi) {
 }
 
 Width CheckedWidth(std::string_view text) {
-  if (!ParseNumber(text).ok) Refuse(text, "is not a number; kavrin would not reduce with it");
+  const ParsedNumber parsed = ParseNumber(text);
+  if (!parsed.ok) Refuse(text, "is not a number; kavrin would not reduce with it");
   StoredReal stored;
   try {
-    stored = StoreWidth(text);
+    stored = StoreWidth(parsed);
   } catch (const FatalError& e) {
     Refuse(text, "is beyond the stored range; kavrin would stop with run-time error " + std::to_string(e.Number()));
   }

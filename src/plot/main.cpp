@@ -2,14 +2,15 @@
 // kavrin made from it, on standard output, so a user can see what a channel
 // width does before choosing one; or, with --widths, one page (or a table)
 // of the point file reduced with each width of a list, by kavrin's own
-// reduction in this process. Bad input stops it with a message on standard
-// error and status 1 before anything is written; a wrong command line gives
-// the usage and status 2.
+// reduction in this process. Bad input, or memory running out, stops it with
+// a message on standard error and status 1 before anything is written; a
+// wrong command line gives the usage and status 2.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -142,6 +143,10 @@ int main(int argc, char** argv) {
                                                    : Widths(*request);
   } catch (const PlotError& e) {
     std::cerr << "kavrin-plot: " << e.Message() << '\n';
+    return BadInput;
+  } catch (const std::bad_alloc&) {
+    // A file far larger than the memory allowed; what was taken is free again.
+    std::cerr << "kavrin-plot: out of memory\n";
     return BadInput;
   }
   if (!WriteAll(text)) {

@@ -2,14 +2,15 @@
 // kavrin made from it, on standard output, so a user can see what a channel
 // width does before choosing one; or, with --widths, one page (or a table)
 // of the point file reduced with each width of a list, by kavrin's own
-// reduction in this process. Bad input stops it with a message on standard
-// error and status 1 before anything is written; a wrong command line gives
-// the usage and status 2.
+// reduction in this process. Bad input, or memory running out, stops it with
+// a message on standard error and status 1 before anything is written; a
+// wrong command line gives the usage and status 2.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,14 +97,12 @@ std::string Picture(const std::string& pointName, const std::string& reducedName
 
 // At least one point and at most all of them: kavrin's store holds 1300.
 std::size_t LeastKept(const std::string& text) {
-  const bool digits = !text.empty() && text.size() <= 4 &&
-                      text.find_first_not_of("0123456789") == std::string::npos;
-  const int n = digits ? std::stoi(text) : 0;
-  if (n < 1 || n > kavrin::MaxPoints) {
+  const std::optional<int> n = kavrin::plot::ParseCount(text, 1, kavrin::MaxPoints);
+  if (!n) {
     throw kavrin::plot::PlotError("--keep '" + text + "': not a whole number of points from 1 to " +
                                   std::to_string(kavrin::MaxPoints));
   }
-  return static_cast<std::size_t>(n);
+  return static_cast<std::size_t>(*n);
 }
 
 std::string Widths(const Request& request) {
@@ -144,6 +143,10 @@ int main(int argc, char** argv) {
                                                    : Widths(*request);
   } catch (const PlotError& e) {
     std::cerr << "kavrin-plot: " << e.Message() << '\n';
+    return BadInput;
+  } catch (const std::bad_alloc&) {
+    // A file far larger than the memory allowed; what was taken is free again.
+    std::cerr << "kavrin-plot: out of memory\n";
     return BadInput;
   }
   if (!WriteAll(text)) {

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 
 #include "host/break_signal.h"
+#include "host/fatal_error.h"
 #include "host/terminal.h"
 #include "points/number_text.h"
 
@@ -32,27 +34,22 @@ std::string TextOf(StoredReal width) {
 // double whose lowest 13 fraction bits are zero, so the key counts the
 // stored values, and the next key is the next stored value up.
 std::uint64_t KeyOf(StoredReal width) {
-  return std::bit_cast<std::uint64_t>(static_cast<double>(LoadStored(width))) >> 13;
+  return std::bit_cast<std::uint64_t>(LoadStoredDouble(width)) >> 13;
 }
 StoredReal StoredOfKey(std::uint64_t key) { return Store(std::bit_cast<double>(key << 13)); }
-
-bool Digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 std::vector<Width> RangeWidths(std::string_view list, std::size_t dots, std::size_t times) {
   const Width low = CheckedWidth(list.substr(0, dots));
   const Width high = CheckedWidth(list.substr(dots + 2, times - dots - 2));
-  const std::string_view count = list.substr(times + 1);
   if (!(low.stored > StoredReal() && low.stored < high.stored)) {
     throw PlotError("range '" + std::string(list) + "': its ends must be 0 < A < B");
   }
-  if (!Digits(count) || count.size() > 4 || std::stoi(std::string(count)) < 2 ||
-      std::stoi(std::string(count)) > MostRangeWidths) {
+  const std::optional<int> count = ParseCount(list.substr(times + 1), 2, MostRangeWidths);
+  if (!count) {
     throw PlotError("range '" + std::string(list) + "': the count after x must be 2 to " +
                     std::to_string(MostRangeWidths));
   }
-  const int n = std::stoi(std::string(count));
+  const int n = *count;
   const Working a = LoadStored(low.stored);
   const Working ratio = LoadStored(high.stored) / a;
   std::vector<Width> widths{low};
@@ -67,11 +64,22 @@ std::vector<Width> RangeWidths(std::string_view list, std::size_t dots, std::siz
 
 }  // namespace
 
+std::optional<int> ParseCount(std::string_view text, int lo, int hi) {
+  unsigned n = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, n);
+  if (error != std::errc() || stop != end || n < static_cast<unsigned>(lo) || n > static_cast<unsigned>(hi)) {
+    return std::nullopt;
+  }
+  return static_cast<int>(n);
+}
+
 Width CheckedWidth(std::string_view text) {
-  if (!ParseNumber(text).ok) Refuse(text, "is not a number; kavrin would not reduce with it");
+  const ParsedNumber parsed = ParseNumber(text);
+  if (!parsed.ok) Refuse(text, "is not a number; kavrin would not reduce with it");
   StoredReal stored;
   try {
-    stored = StoreWidth(text);
+    stored = StoreWidth(parsed);
   } catch (const FatalError& e) {
     Refuse(text, "is beyond the stored range; kavrin would stop with run-time error " + std::to_string(e.Number()));
   }
@@ -102,48 +110,62 @@ WidthList ParseWidthList(std::string_view list) {
   return parsed;
 }
 
-WidthRuns::WidthRuns(const std::string& name, std::string_view bytes) : data_(std::make_unique<RunData>()) {
+WidthRuns::WidthRuns(const std::string& name, std::string_view bytes)
+    : name_(name), data_(std::make_unique<RunData>()) {
   ReadPointStore(name, bytes, data_->points);
   original_ = PointsOf(data_->points);
   printed_ = AsPrinted(original_);
 }
 
-std::vector<PlotPoint> WidthRuns::Kept(StoredReal width) {
-  data_->ChannelWidth = width;
+std::vector<PlotPoint> WidthRuns::Kept(const Width& width) {
+  data_->ChannelWidth = width.stored;
   MemoryOutput out;
   MemoryScreen screen;
+  // With NoBreak and the screen and output in memory, nothing in Reduce can
+  // throw BreakRequest: only a FatalError of the pass can stop it.
   NoBreak noBreak;
   Console console(screen, noBreak);
-  Reduce(*data_, out, console);
+  try {
+    Reduce(*data_, out, console);
+  } catch (const FatalError& e) {
+    // A length or distance beyond the stored range: kavrin stops there.
+    char where[16];
+    std::snprintf(where, sizeof where, "%04X:%04X", e.Where().segment, e.Where().offset);
+    throw PlotError(name_ + " with width '" + width.text + "': kavrin would stop with run-time error " +
+                    std::to_string(e.Number()) + " at " + where);
+  }
   return ReadReducedFile("", out.bytes);
 }
 
 Reduction WidthRuns::For(const Width& width) {
-  Reduction reduction{width, Kept(width.stored), std::nullopt};
+  Reduction reduction{width, Kept(width), std::nullopt};
   reduction.largestDistance = LargestDistance(original_, MatchReduction(printed_, reduction.kept).indices);
   return reduction;
 }
 
 std::optional<Width> WidthRuns::WidestKeeping(const WidthList& list, std::size_t least) {
   const std::vector<Width>& widths = list.widths;
-  const auto enough = [&](StoredReal width) { return Kept(width).size() >= least; };
+  const auto enough = [&](const Width& width) { return Kept(width).size() >= least; };
   if (!list.range) {
     for (auto w = widths.rbegin(); w != widths.rend(); ++w) {
-      if (enough(w->stored)) return *w;
+      if (enough(*w)) return *w;
     }
     return std::nullopt;
   }
-  if (enough(widths.back().stored)) return widths.back();
-  if (!enough(widths.front().stored)) return std::nullopt;
+  if (enough(widths.back())) return widths.back();
+  if (!enough(widths.front())) return std::nullopt;
   // Enough kept at `low`, too few at `high`.
+  const auto widthOfKey = [](std::uint64_t key) {
+    const StoredReal stored = StoredOfKey(key);
+    return Width{TextOf(stored), stored};
+  };
   std::uint64_t low = KeyOf(widths.front().stored);
   std::uint64_t high = KeyOf(widths.back().stored);
   while (high - low > 1) {
     const std::uint64_t middle = low + (high - low) / 2;
-    (enough(StoredOfKey(middle)) ? low : high) = middle;
+    (enough(widthOfKey(middle)) ? low : high) = middle;
   }
-  const StoredReal found = StoredOfKey(low);
-  return Width{TextOf(found), found};
+  return widthOfKey(low);
 }
 
 std::optional<double> LargestDistance(const std::vector<PlotPoint>& original,

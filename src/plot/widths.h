@@ -22,6 +22,10 @@ struct Width {
   StoredReal stored;
 };
 
+// A count of `lo` (0 or more) to `hi` written in decimal digits alone, or
+// none: no sign, no blanks, nothing else.
+std::optional<int> ParseCount(std::string_view text, int lo, int hi);
+
 // A width kavrin reduces with, or PlotError naming why kavrin would not:
 // not a number, zero once stored, or beyond the stored range (its error 205).
 // A negative width is taken, as kavrin takes it.
@@ -54,8 +58,10 @@ class WidthRuns {
   WidthRuns(const std::string& name, std::string_view bytes);
 
   const std::vector<PlotPoint>& Original() const { return original_; }
-  // The point lines kavrin writes with `width`, as printed.
-  std::vector<PlotPoint> Kept(StoredReal width);
+  // The point lines kavrin writes with `width`, as printed. Where kavrin
+  // would stop during the pass with a run-time error (a length beyond the
+  // stored range), PlotError names the width, the error and its location.
+  std::vector<PlotPoint> Kept(const Width& width);
   Reduction For(const Width& width);
 
   // The largest width of the list whose reduction keeps at least `least`
@@ -67,6 +73,7 @@ class WidthRuns {
   std::optional<Width> WidestKeeping(const WidthList& list, std::size_t least);
 
  private:
+  std::string name_;
   std::unique_ptr<RunData> data_;  // large: on the heap
   std::vector<PlotPoint> original_;
   std::vector<PlotPoint> printed_;  // AsPrinted(original_)

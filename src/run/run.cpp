@@ -62,9 +62,11 @@ int RunSequence(const std::vector<std::string>& args, RunData& data, Console& co
 
 }  // namespace
 
-StoredReal StoreWidth(std::string_view argument) {
+StoredReal StoreWidth(std::string_view argument) { return StoreWidth(ParseNumber(argument)); }
+
+StoredReal StoreWidth(const ParsedNumber& argument) {
   // An unusable width reads as 0, and why it was unusable is not reported.
-  return Store(ParseNumber(argument).value, where::StoreWidth);
+  return Store(argument.value, where::StoreWidth);
 }
 
 void Reduce(const RunData& data, OutputText& out, Console& console) {

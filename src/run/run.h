@@ -8,6 +8,7 @@
 
 #include "host/break_signal.h"
 #include "host/terminal.h"
+#include "points/number_text.h"
 #include "points/point_reader.h"
 
 namespace kavrin {
@@ -31,6 +32,8 @@ struct RunOutcome {
 // The channel width as the run stores it from its argument: 0 when the
 // argument is not a number or too small to store, error 205 when too large.
 StoredReal StoreWidth(std::string_view argument);
+// The same from the argument already parsed.
+StoredReal StoreWidth(const ParsedNumber& argument);
 
 // The reduced point file for the points read and a non-zero stored width:
 // nothing for fewer than two points, the two-point case, or else the first

@@ -11,7 +11,7 @@ example of kavrin.1 reduces as shown; and the README's table of examples
 gives the right counts. For kavrin-plot: its options are the same in
 its usage, its page and the README; the README's commands with their output
 print that output, and the manual page's widths examples are those commands;
-the refusal and the range's limits are what the program says.
+the refusals and the range's limits are what the program says.
 Usage: manual_test.py <groff or ""> <kavrin> <README.md> <docs folder> <fatal_error.h> <version> <kavrin-plot>
 Exits 77 (skipped) without groff.
 """
@@ -211,6 +211,13 @@ readmeCommands = [c.replace("examples/", "") for c in re.findall(r"^\$? ?(kavrin
 check(widthExamples == readmeCommands, f"kavrin-plot.1's examples {widthExamples}, the README's {readmeCommands}")
 refused = subprocess.run([PLOT, "--widths", "1e-40", "x.txt"], capture_output=True, text=True).stderr.strip()
 check(f"`{refused}`" in flat(sections).replace("` `", " "), f"the README does not quote {refused!r}")
+with tempfile.TemporaryDirectory() as tmp:
+    with open(os.path.join(tmp, "far.txt"), "w") as f:
+        f.write("0 0 0\n-1e38 0 0\n0 1 0\n1e38 0 0\n")
+    stopped = subprocess.run([PLOT, "--widths", "1", "--table", "far.txt"], cwd=tmp, capture_output=True,
+                             text=True).stderr.strip()
+check(f"`{stopped}`" in flat(sections), f"the README does not quote {stopped!r}")
+check(stopped in flat(plotText), f"kavrin-plot.1 does not quote {stopped!r}")
 tooMany = subprocess.run([PLOT, "--widths", "1..2x1001", "x.txt"], capture_output=True, text=True).stderr
 check(tooMany.endswith("the count after x must be 2 to 1000\n"), f"a range of 1001: {tooMany!r}")
 check("N widths (2 to 1000)" in flat(sections) and "widths (2 to 1000)" in flat(plotText),

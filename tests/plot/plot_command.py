@@ -5,12 +5,13 @@ On every shipped example with its reduced output: the picture is well-formed
 SVG, it holds every point of both files (read here independently of the
 program), in the order of the files, with one scale for both axes, north up,
 inside the picture, a dot for every kept point, the start marked on the first
-point, both names in the caption. Then the ways it refuses
-bad input: a message on standard error, its status, and nothing on standard
-output. Usage: plot_command.py <kavrin-plot> <examples folder>
+point, both names in the caption. Then the ways it refuses bad input, and
+running out of memory: a message on standard error, its status, and nothing
+on standard output. Usage: plot_command.py <kavrin-plot> <examples folder>
 """
 import os
 import re
+import resource
 import subprocess
 import sys
 import tempfile
@@ -128,6 +129,16 @@ with tempfile.TemporaryDirectory() as tmp:
         root = ET.fromstring(run.stdout)
         dots = [c for c in root.iter(SVG + "circle") if c.get("class") == "lone"]
         check(len(dots) == 1 and float(dots[0].get("r")) > 0, "a lone point is not drawn as a dot")
+
+    # Memory running out is a refusal too, never an abort. AddressSanitizer's
+    # shadow memory alone is far beyond any such limit.
+    if os.environ.get("KAVRIN_SANITIZE") != "ON":
+        huge = put("huge.out", "     0.000     0.000\r\n" * 1000000)
+        limit = 8 << 20
+        run = subprocess.run([PLOT, points, huge], capture_output=True,
+                             preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_DATA, (limit, limit)))
+        check(run.returncode == 1 and run.stderr == b"kavrin-plot: out of memory\n" and run.stdout == b"",
+              f"out of memory: status {run.returncode}, {run.stderr!r}")
 
     run = subprocess.run([PLOT, "--help"], capture_output=True)
     check(run.returncode == 0 and run.stdout.startswith(b"usage: kavrin-plot ") and run.stderr == b"",

@@ -6,13 +6,16 @@ kavrin writes for it, its share follows, and its largest distance of a
 dropped point is the one computed here from kavrin's output; --keep gives
 the widest width of a list that keeps enough, and within a range a width
 where the count crosses: kavrin keeps enough with it and too few with the
-next stored value up. Then the widths and command lines it refuses.
+next stored value up. Then the widths and command lines it refuses, and the
+point files kavrin would stop on during the reduction.
 Usage: widths_command.py <kavrin> <kavrin-plot> <examples folder>
 """
 import math
 import os
+import re
 import subprocess
 import sys
+import tempfile
 
 from plot_files import kavrin_keeps, largest_distance, point_file
 
@@ -107,11 +110,30 @@ cases = [
     ("two point files", ["--widths", "1", track, track], 2, "usage: kavrin-plot "),
     ("--keep without its count", ["--widths", "1", "--keep", track], 2, "usage: kavrin-plot "),
 ]
-for name, args, status, stderr in cases:
-    run = plot(*args)
-    check(run.returncode == status, f"{name}: status {run.returncode}, not {status}")
-    check(run.stderr.startswith(stderr), f"{name}: standard error {run.stderr!r}")
-    check(run.stdout == "", f"{name}: standard output {run.stdout[:60]!r}")
+
+with tempfile.TemporaryDirectory() as tmp:
+    # Where kavrin stops during the pass, or on the two-point length, every
+    # form refuses with kavrin's own error number and location.
+    for name, file, text in [("a length beyond the stored range", "far.txt", "0 0 0\n-1e38 0 0\n0 1 0\n1e38 0 0\n"),
+                             ("two points too far apart", "two.txt", "-1e38 0 0\n1e38 0 0\n")]:
+        path = os.path.join(tmp, file)
+        with open(path, "w") as f:
+            f.write(text)
+        run = subprocess.run([KAVRIN, path, os.path.join(tmp, "out.txt"), "1"], capture_output=True, text=True,
+                             start_new_session=True)
+        stop = re.fullmatch(r"Runtime error (\d+) at ([0-9A-F]{4}:[0-9A-F]{4})\.\s*", run.stdout)
+        check(stop is not None, f"{name}: kavrin does not stop: {run.returncode} {run.stdout!r}")
+        if stop is None:
+            continue
+        refusal = (f"kavrin-plot: {path} with width '1': kavrin would stop with run-time error "
+                   f"{int(stop.group(1))} at {stop.group(2)}\n")
+        for form in (["--table"], [], ["--keep", "1"]):
+            cases.append((f"{name}, {form}", ["--widths", "1", *form, path], 1, refusal))
+    for name, args, status, stderr in cases:
+        run = plot(*args)
+        check(run.returncode == status, f"{name}: status {run.returncode}, not {status}")
+        check(run.stderr.startswith(stderr), f"{name}: standard error {run.stderr!r}")
+        check(run.stdout == "", f"{name}: standard output {run.stdout[:60]!r}")
 
 for f in failures:
     print("FAILED:", f)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,29 @@ const struct {
 TEST(ParseWidthListTest, WhatKavrinWouldRefuse) {
   for (const auto& c : kRefused) EXPECT_EQ(Refusal(c.list), c.message) << c.name;
   EXPECT_EQ(Refusal("1.70141e38"), "taken");
+}
+
+const struct {
+  const char* name;
+  const char* text;
+  std::optional<int> count;
+} kCounts[] = {
+    {"the lowest", "2", 2},
+    {"the highest", "1000", 1000},
+    {"leading zeros", "0007", 7},
+    {"below the lowest", "1", std::nullopt},
+    {"above the highest", "1001", std::nullopt},
+    {"beyond any int", "99999999999999999999", std::nullopt},
+    {"empty", "", std::nullopt},
+    {"a sign", "+5", std::nullopt},
+    {"negative", "-5", std::nullopt},
+    {"a blank before", " 5", std::nullopt},
+    {"text after", "5x", std::nullopt},
+    {"a decimal point", "5.0", std::nullopt},
+};
+
+TEST(ParseCountTest, DigitsAloneWithinTheLimits) {
+  for (const auto& c : kCounts) EXPECT_EQ(ParseCount(c.text, 2, 1000), c.count) << c.name;
 }
 
 TEST(MatchReductionTest, EachKeptPointIsTheNextOfTheOriginal) {

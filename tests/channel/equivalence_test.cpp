@@ -3,8 +3,8 @@
 //   - LineDistance against ReferenceLineDistance (today's step-by-step
 //     kernel), result bits and errors,
 //   - DistanceFilter's decision against ReferenceLineDistance(...) > width,
-//   - the filtered ChannelPass against the unfiltered pass with the
-//     reference kernel: kept points, screen bytes and errors.
+//   - the filtered ChannelPass against ReferenceChannelPass, every probe
+//     through the reference kernel: kept points, screen bytes and errors.
 // Each is checked on random, adversarial and shaped inputs.
 //
 //   kavrin_equivalence_tests [decisions [seed]]
@@ -27,7 +27,7 @@
 #include "channel/channel_pass.h"
 #include "channel/distance_filter.h"
 #include "channel/line_distance.h"
-#include "channel/reference_distance.h"
+#include "channel/reference_pass.h"
 #include "host/terminal.h"
 #include "points/stored_real.h"
 
@@ -392,9 +392,7 @@ TEST(EquivalenceTest, TheFilteredPassIsTheUnfilteredPass) {
     const StoredReal width = exact.failed ? Store(1.0L) : WidthFor(v, t, exact);
 
     const PassResult filtered = RunPass(store, width, ChannelPass);
-    const PassResult reference = RunPass(store, width, [](const PointStore& s, StoredReal w, OutputText& o, Console& c) {
-      ChannelPassUnfiltered(s, w, o, c, ReferenceLineDistance);
-    });
+    const PassResult reference = RunPass(store, width, ReferenceChannelPass);
     ASSERT_EQ(filtered.out, reference.out) << "n " << n;
     ASSERT_EQ(filtered.screen, reference.screen) << "n " << n;
     ASSERT_EQ(filtered.end, reference.end) << Describe(filtered.end) << " vs " << Describe(reference.end);

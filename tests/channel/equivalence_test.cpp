@@ -1,5 +1,5 @@
 // The fast paths against the computations they stand for, on many inputs:
-//   - RoundToStored against Store,
+//   - RoundToStored and StoreInRegisters against Store,
 //   - LineDistance against ReferenceLineDistance (today's step-by-step
 //     kernel), result bits and errors,
 //   - DistanceFilter's decision against ReferenceLineDistance(...) > width,
@@ -137,7 +137,7 @@ TEST(EquivalenceTest, RoundToStoredIsStore) {
     const Outcome slow = OutcomeOf([&] { return BitsOf(LoadStored(Store(w, at))); });
     ASSERT_EQ(fast, slow) << "w = " << std::hexfloat << w << ": " << Describe(fast) << " vs " << Describe(slow);
     if (!fast.failed) {
-      ASSERT_EQ(BitsOf(StoreRounded(RoundToStored(w, at), at)), BitsOf(Store(w, at)));
+      ASSERT_EQ(BitsOf(StoreInRegisters(w, at)), BitsOf(Store(w, at))) << "w = " << std::hexfloat << w;
     }
   }
 }

@@ -3,6 +3,7 @@
 //   - LineDistance against ReferenceLineDistance (today's step-by-step
 //     kernel), result bits and errors,
 //   - DistanceFilter's decision against ReferenceLineDistance(...) > width,
+//     and how many survey probes it decides in double alone,
 //   - the filtered ChannelPass against ReferenceChannelPass, every probe
 //     through the reference kernel: kept points, screen bytes and errors.
 // Each is checked on random, adversarial and shaped inputs.
@@ -326,6 +327,37 @@ TEST(EquivalenceTest, TheFilterDecidesAsTheReference) {
     }
   }
   EXPECT_GT(failures, 0);
+}
+
+// Probes as a survey file gives them: coordinates of seven digits to the
+// millimetre, a line of one to a few hundred metres, the probe along it and
+// up to 5 m off it.
+Triple SurveyTriple(Values& v) {
+  auto mm = [](double x) { return Store(static_cast<Working>(std::round(x * 1000) / 1000)); };
+  const double xa = v.Uniform(4510000, 4514000), ya = v.Uniform(5676000, 5680000);
+  const double length = v.Uniform(1, 300), angle = v.Uniform(0, 2 * std::acos(-1.0));
+  const double ux = std::cos(angle), uy = std::sin(angle);
+  const double along = v.Uniform(0, 1) * length, across = v.Uniform(-5, 5);
+  return {mm(xa), mm(ya), mm(xa + length * ux), mm(ya + length * uy), mm(xa + along * ux - across * uy),
+          mm(ya + along * uy + across * ux)};
+}
+
+// The filter is there to spare LineDistance: on such probes it must decide
+// nearly all in double (about 2 in 10,000 are left), and as the reference.
+TEST(EquivalenceTest, TheFilterDecidesNearlyAllSurveyProbesInDouble) {
+  Values v(gSeed + 4);
+  const std::int64_t count = gDecisions / 10;
+  std::int64_t certain = 0;
+  for (std::int64_t i = 0; i < count; ++i) {
+    const Triple t = SurveyTriple(v);
+    const StoredReal width = Store(v.Int(1, 50) / 10.0L);  // 0.1 to 5
+    const DistanceFilter::Estimate estimate = DistanceFilter(t.xa, t.ya, t.xf, t.yf, width).InDouble(t.xj, t.yj);
+    if (!estimate.certain) continue;
+    ++certain;
+    ASSERT_EQ(estimate.outside, ReferenceLineDistance(t.xa, t.ya, t.xf, t.yf, t.xj, t.yj) > width)
+        << Show(t) << " width " << std::hexfloat << LoadStoredDouble(width);
+  }
+  EXPECT_GT(certain, count * 99 / 100) << certain << " of " << count << " decided in double";
 }
 
 // ---- Whole passes ------------------------------------------------------------

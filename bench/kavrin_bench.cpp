@@ -9,7 +9,7 @@
 
 #include "channel/channel_pass.h"
 #include "channel/line_distance.h"
-#include "channel/reference_distance.h"
+#include "channel/reference_pass.h"
 #include "points/number_text.h"
 #include "points/point_reader.h"
 #include "points/point_writer.h"
@@ -52,7 +52,7 @@ PointStore ReadAll(const std::string& file) {
 }
 
 // One collinear probe far behind the anchor: every store on the way.
-template <DistanceKernel distance>
+template <auto distance>
 void BM_Kernel(benchmark::State& state) {
   const StoredReal xa = Store(-502.19L), ya = Store(-1004.28L), xf = Store(-515.93L), yf = Store(-1031.76L);
   const StoredReal xj = Store(341.93L), yj = Store(683.96L);
@@ -114,19 +114,13 @@ void PassOver(benchmark::State& state, const PointStore& store, Pass pass) {
                                                       benchmark::Counter::kInvert);
 }
 
-// The pass as it was: every probe through the reference kernel, nothing
-// filtered.
-void UnfilteredPass(const PointStore& store, StoredReal width, OutputText& out, Console& console) {
-  ChannelPassUnfiltered(store, width, out, console, ReferenceLineDistance);
-}
-
 void BM_ChannelPassStraightLine(benchmark::State& state) {
   PassOver(state, ReadAll(StraightLineFile(static_cast<int>(state.range(0)))), ChannelPass);
 }
 BENCHMARK(BM_ChannelPassStraightLine)->Arg(100)->Arg(1300)->Unit(benchmark::kMillisecond);
 
 void BM_UnfilteredPassStraightLine(benchmark::State& state) {
-  PassOver(state, ReadAll(StraightLineFile(static_cast<int>(state.range(0)))), UnfilteredPass);
+  PassOver(state, ReadAll(StraightLineFile(static_cast<int>(state.range(0)))), ReferenceChannelPass);
 }
 BENCHMARK(BM_UnfilteredPassStraightLine)->Arg(100)->Arg(1300)->Unit(benchmark::kMillisecond);
 
@@ -136,7 +130,7 @@ void BM_ChannelPassNoisyLine(benchmark::State& state) {
 BENCHMARK(BM_ChannelPassNoisyLine)->Unit(benchmark::kMicrosecond);
 
 void BM_UnfilteredPassNoisyLine(benchmark::State& state) {
-  PassOver(state, ReadAll(NoisyLineFile(1300)), UnfilteredPass);
+  PassOver(state, ReadAll(NoisyLineFile(1300)), ReferenceChannelPass);
 }
 BENCHMARK(BM_UnfilteredPassNoisyLine)->Unit(benchmark::kMicrosecond);
 

@@ -1,85 +1,15 @@
 #include "channel/channel_pass.h"
 
-#include <cstdint>
-
+#include "channel/channel_walk.h"
 #include "channel/distance_filter.h"
-#include "points/number_text.h"
-#include "points/point_writer.h"
 
 namespace kavrin {
-
-namespace {
-
-// The pass itself, for any way of telling whether a probe is outside the
-// channel of one scan: `scanOf(A, F)` gives an object whose Outside(J) is
-// LineDistance(A, F, J) > width.
-template <class ScanOf>
-void WalkChannels(const PointStore& store, OutputText& out, Console& console, ScanOf scanOf) {
-  const auto& X = store.X;
-  const auto& Y = store.Y;
-  std::int16_t anchor = 2;
-  std::int16_t floatEnd = anchor + 2;
-  std::int16_t keptCounter = 1;
-
-  // Tested before every iteration, the first included, so the pass never
-  // reaches past the last point: with three points it keeps nothing.
-  while (floatEnd <= store.PointCount) {
-    // Every probe from anchor + 1 up is tested afresh: the line changed.
-    const auto scan = scanOf(X[anchor], Y[anchor], X[floatEnd], Y[floatEnd]);
-    std::int16_t probe = anchor;
-    bool outside;
-    do {
-      ++probe;
-      console.Dot();
-      // A distance equal to the width lies inside the channel.
-      outside = scan.Outside(X[probe], Y[probe]);
-    } while (probe != floatEnd - 1 && !outside);
-
-    if (!outside) {  // every probe inside: stretch the channel
-      ++floatEnd;
-      continue;
-    }
-    // A probe is outside, so the channel up to floatEnd - 1 is the last one
-    // that held: its end is kept and becomes the anchor.
-    const std::int16_t kept = floatEnd - 1;
-    WritePointLine(out, X[kept], Y[kept]);
-    anchor = kept;
-    ++floatEnd;
-    if (probe == kept) {  // the last probe was the one outside
-      console.HomeCursor();
-      ++keptCounter;
-      console.Mark(FormatInteger(keptCounter, 5));
-    } else {
-      console.Mark("*");
-    }
-  }
-}
-
-// Every probe measured by a distance kernel and compared.
-struct KernelScan {
-  DistanceKernel distance;
-  const StoredReal &Xa, &Ya, &Xf, &Yf;
-  StoredReal width;
-  bool Outside(const StoredReal& Xj, const StoredReal& Yj) const {
-    return distance(Xa, Ya, Xf, Yf, Xj, Yj) > width;
-  }
-};
-
-}  // namespace
 
 void ChannelPass(const PointStore& store, StoredReal ChannelWidth, OutputText& out,
                  Console& console) {
   WalkChannels(store, out, console,
                [&](const StoredReal& Xa, const StoredReal& Ya, const StoredReal& Xf, const StoredReal& Yf) {
                  return DistanceFilter(Xa, Ya, Xf, Yf, ChannelWidth);
-               });
-}
-
-void ChannelPassUnfiltered(const PointStore& store, StoredReal ChannelWidth, OutputText& out,
-                           Console& console, DistanceKernel distance) {
-  WalkChannels(store, out, console,
-               [&](const StoredReal& Xa, const StoredReal& Ya, const StoredReal& Xf, const StoredReal& Yf) {
-                 return KernelScan{distance, Xa, Ya, Xf, Yf, ChannelWidth};
                });
 }
 

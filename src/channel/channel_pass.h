@@ -20,11 +20,4 @@ namespace kavrin {
 void ChannelPass(const PointStore& store, StoredReal ChannelWidth, OutputText& out,
                  Console& console);
 
-// The same pass with every probe measured by `distance` and nothing
-// filtered: the reference ChannelPass is tested and measured against.
-using DistanceKernel = StoredReal (*)(const StoredReal&, const StoredReal&, const StoredReal&,
-                                      const StoredReal&, const StoredReal&, const StoredReal&);
-void ChannelPassUnfiltered(const PointStore& store, StoredReal ChannelWidth, OutputText& out,
-                           Console& console, DistanceKernel distance);
-
 }  // namespace kavrin

@@ -66,6 +66,19 @@ class DistanceFilter {
 
   // Exactly LineDistance(A, F, J) > width, errors included.
   bool Outside(const StoredReal& Xj, const StoredReal& Yj) const {
+    const Estimate estimate = InDouble(Xj, Yj);
+    if (estimate.certain) [[likely]] return estimate.outside;
+    return LineDistance(Xa_, Ya_, Xf_, Yf_, Xj, Yj) > widthStored_;
+  }
+
+  // The decision in double alone: Outside's first step, public so that the
+  // tests can count the probes it leaves to LineDistance. `outside` holds
+  // only when `certain`.
+  struct Estimate {
+    bool certain;
+    bool outside;
+  };
+  Estimate InDouble(StoredReal Xj, StoredReal Yj) const {
     const double dx = LoadStoredDouble(Xj) - LoadStoredDouble(Xf_);
     const double dy = LoadStoredDouble(Yj) - LoadStoredDouble(Yf_);
     const double fj2 = dx * dx + dy * dy;
@@ -74,8 +87,7 @@ class DistanceFilter {
     const double gap = estimate - width_;
     const double bound = 0x1p-38 * l1 * (fj2 * invAF_ + af_ + 3.0 * l1);
     const bool certain = usable_ & (fj2 >= fj2Low_) & (fj2 <= fj2High_) & (gap * gap > bound);
-    if (certain) [[likely]] return gap > 0;
-    return LineDistance(Xa_, Ya_, Xf_, Yf_, Xj, Yj) > widthStored_;
+    return {certain, gap > 0};
   }
 
  private:

@@ -7,7 +7,8 @@
 namespace kavrin {
 
 // The stored values lenFJ, lenAF and negCos stay in working registers:
-// RoundToStored gives exactly what Store and LoadStored would.
+// RoundToStored gives exactly what Store and LoadStored would, and
+// StoreInRegisters exactly what Store would.
 StoredReal LineDistance(const StoredReal& Xa, const StoredReal& Ya, const StoredReal& Xf,
                         const StoredReal& Yf, const StoredReal& Xj, const StoredReal& Yj) {
   const Working fj = RoundToStored(Length(Xf, Yf, Xj, Yj), where::StoreLenFJ);
@@ -21,8 +22,7 @@ StoredReal LineDistance(const StoredReal& Xa, const StoredReal& Ya, const Stored
 
   // Rounding can push |negCos| a little above 1 for a probe on the line; the
   // absolute value keeps the root defined and gives the small step instead.
-  const Working distance = RoundToStored(fj * std::sqrt(std::fabs(1.0L - c * c)), where::StoreDistance);
-  return StoreRounded(distance, where::StoreDistance);
+  return StoreInRegisters(fj * std::sqrt(std::fabs(1.0L - c * c)), where::StoreDistance);
 }
 
 }  // namespace kavrin

@@ -20,10 +20,8 @@
 // compares the values. The 6-byte layout itself is never written anywhere.
 #pragma once
 
-#include <bit>
 #include <cmath>
 #include <compare>
-#include <cstdint>
 #include <limits>
 
 #include "host/fatal_error.h"
@@ -45,7 +43,7 @@ class StoredReal {
   // The same value as a double, also exact: for estimates in plain double.
   friend constexpr double LoadStoredDouble(StoredReal s) { return s.value_; }
   friend StoredReal Store(Working w, Location where);
-  friend StoredReal StoreRounded(Working rounded, Location where);
+  friend StoredReal StoreInRegisters(Working w, Location where);
 
   friend constexpr bool operator==(StoredReal a, StoredReal b) { return a.value_ == b.value_; }
   friend constexpr std::partial_ordering operator<=>(StoredReal a, StoredReal b) {
@@ -64,9 +62,10 @@ StoredReal Store(Working w, Location where = where::Store);
 
 // Store's rounding for a value that stays a working value: always exactly
 // LoadStored(Store(w, where)), errors included, but done in the floating-point
-// registers. Store moves the value through memory into integer registers and
-// back: the four stores of a distance test cost three times its arithmetic
-// that way.
+// registers. LineDistance, which the pass runs for every probe the filter
+// cannot decide, rounds four values in a row this way and keeps them where
+// its arithmetic is, instead of taking each apart through memory and the
+// integer registers as Store does.
 //
 // Veltkamp's split: with c = w * (2^24 + 1), hi = c - (c - w) is w rounded
 // to nearest at 64 - 24 = 40 bits and lo = w - hi is exact. Store rounds by
@@ -94,17 +93,12 @@ inline Working RoundToStored(Working w, Location where) {
   return hi;
 }
 
-// A working value that is already a stored value (from RoundToStored) as a
-// StoredReal. Such a value converts to a double exactly, with the 13 lowest
-// fraction bits clear; when the conversion shows anything else, Store
-// decides.
-inline StoredReal StoreRounded(Working rounded, Location where) {
-  const double value = static_cast<double>(rounded);
-  if ((std::bit_cast<std::uint64_t>(value) & 0x1fff) != 0 || static_cast<Working>(value) != rounded)
-      [[unlikely]] {
-    return Store(rounded, where);
-  }
-  return StoredReal(value);
+// Store done as RoundToStored does it, for a result that leaves the
+// registers: the same StoredReal, errors included. What RoundToStored gives
+// is a stored value (40 bits within the range, or zero), which a double
+// holds exactly, so the conversion cannot round.
+inline StoredReal StoreInRegisters(Working w, Location where) {
+  return StoredReal(static_cast<double>(RoundToStored(w, where)));
 }
 
 }  // namespace kavrin

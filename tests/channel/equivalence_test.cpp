@@ -1,10 +1,11 @@
 // The fast paths against the computations they stand for, on many inputs:
-//   - RoundToStored against Store,
+//   - RoundToStored and StoreInRegisters against Store,
 //   - LineDistance against ReferenceLineDistance (today's step-by-step
 //     kernel), result bits and errors,
 //   - DistanceFilter's decision against ReferenceLineDistance(...) > width,
-//   - the filtered ChannelPass against the unfiltered pass with the
-//     reference kernel: kept points, screen bytes and errors.
+//     and how many survey probes it decides in double alone,
+//   - the filtered ChannelPass against ReferenceChannelPass, every probe
+//     through the reference kernel: kept points, screen bytes and errors.
 // Each is checked on random, adversarial and shaped inputs.
 //
 //   kavrin_equivalence_tests [decisions [seed]]
@@ -27,7 +28,7 @@
 #include "channel/channel_pass.h"
 #include "channel/distance_filter.h"
 #include "channel/line_distance.h"
-#include "channel/reference_distance.h"
+#include "channel/reference_pass.h"
 #include "host/terminal.h"
 #include "points/stored_real.h"
 
@@ -137,7 +138,7 @@ TEST(EquivalenceTest, RoundToStoredIsStore) {
     const Outcome slow = OutcomeOf([&] { return BitsOf(LoadStored(Store(w, at))); });
     ASSERT_EQ(fast, slow) << "w = " << std::hexfloat << w << ": " << Describe(fast) << " vs " << Describe(slow);
     if (!fast.failed) {
-      ASSERT_EQ(BitsOf(StoreRounded(RoundToStored(w, at), at)), BitsOf(Store(w, at)));
+      ASSERT_EQ(BitsOf(StoreInRegisters(w, at)), BitsOf(Store(w, at))) << "w = " << std::hexfloat << w;
     }
   }
 }
@@ -328,6 +329,37 @@ TEST(EquivalenceTest, TheFilterDecidesAsTheReference) {
   EXPECT_GT(failures, 0);
 }
 
+// Probes as a survey file gives them: coordinates of seven digits to the
+// millimetre, a line of one to a few hundred metres, the probe along it and
+// up to 5 m off it.
+Triple SurveyTriple(Values& v) {
+  auto mm = [](double x) { return Store(static_cast<Working>(std::round(x * 1000) / 1000)); };
+  const double xa = v.Uniform(4510000, 4514000), ya = v.Uniform(5676000, 5680000);
+  const double length = v.Uniform(1, 300), angle = v.Uniform(0, 2 * std::acos(-1.0));
+  const double ux = std::cos(angle), uy = std::sin(angle);
+  const double along = v.Uniform(0, 1) * length, across = v.Uniform(-5, 5);
+  return {mm(xa), mm(ya), mm(xa + length * ux), mm(ya + length * uy), mm(xa + along * ux - across * uy),
+          mm(ya + along * uy + across * ux)};
+}
+
+// The filter is there to spare LineDistance: on such probes it must decide
+// nearly all in double (about 2 in 10,000 are left), and as the reference.
+TEST(EquivalenceTest, TheFilterDecidesNearlyAllSurveyProbesInDouble) {
+  Values v(gSeed + 4);
+  const std::int64_t count = gDecisions / 10;
+  std::int64_t certain = 0;
+  for (std::int64_t i = 0; i < count; ++i) {
+    const Triple t = SurveyTriple(v);
+    const StoredReal width = Store(v.Int(1, 50) / 10.0L);  // 0.1 to 5
+    const DistanceFilter::Estimate estimate = DistanceFilter(t.xa, t.ya, t.xf, t.yf, width).InDouble(t.xj, t.yj);
+    if (!estimate.certain) continue;
+    ++certain;
+    ASSERT_EQ(estimate.outside, ReferenceLineDistance(t.xa, t.ya, t.xf, t.yf, t.xj, t.yj) > width)
+        << Show(t) << " width " << std::hexfloat << LoadStoredDouble(width);
+  }
+  EXPECT_GT(certain, count * 99 / 100) << certain << " of " << count << " decided in double";
+}
+
 // ---- Whole passes ------------------------------------------------------------
 
 struct PassResult {
@@ -392,9 +424,7 @@ TEST(EquivalenceTest, TheFilteredPassIsTheUnfilteredPass) {
     const StoredReal width = exact.failed ? Store(1.0L) : WidthFor(v, t, exact);
 
     const PassResult filtered = RunPass(store, width, ChannelPass);
-    const PassResult reference = RunPass(store, width, [](const PointStore& s, StoredReal w, OutputText& o, Console& c) {
-      ChannelPassUnfiltered(s, w, o, c, ReferenceLineDistance);
-    });
+    const PassResult reference = RunPass(store, width, ReferenceChannelPass);
     ASSERT_EQ(filtered.out, reference.out) << "n " << n;
     ASSERT_EQ(filtered.screen, reference.screen) << "n " << n;
     ASSERT_EQ(filtered.end, reference.end) << Describe(filtered.end) << " vs " << Describe(reference.end);

@@ -91,24 +91,25 @@ class TrickleReader : public ByteReader {
   std::size_t piece_;
 };
 
-// Tokens of 30,000 digits around the halfway point between the working
+// Tokens of 70,000 digits around the halfway point between the working
 // values 1 + 2^-40 - 2^-63 (stored as 1) and 1 + 2^-40 (stored as
 // 1 + 2^-39) are read whole in whatever pieces they come, across the 64 KiB
 // read buffer too: a letter at the very end still makes the record fail.
 TEST(ReadPointsTest, AVeryLongTokenInPiecesReadsWhole) {
   const std::string tie = "1.0000000000009094946475628196136398173621273599565029144287109375";
-  const std::string far(30000, '0');
+  const std::string far(70000, '0');
   const std::string below = tie.substr(0, tie.size() - 1) + "4" + std::string(far.size(), '9');
   struct Case {
     const char* name;
     std::string token;
-    Working x;
+    int pointCount;
+    Working x;  // 0 for a record that failed: its slot stays zero
   };
   const Case cases[] = {
-      {"on the tie: to even", tie + far, 1.0L + 0x1p-39L},
-      {"a far 1 after the tie", tie + far + "1", 1.0L + 0x1p-39L},
-      {"a far 9 run below the tie", below, 1.0L},
-      {"below the tie, then a word", below + "x", 0.0L},
+      {"on the tie: to even", tie + far, 1, 1.0L + 0x1p-39L},
+      {"a far 1 after the tie", tie + far + "1", 1, 1.0L + 0x1p-39L},
+      {"a far 9 run below the tie", below, 1, 1.0L},
+      {"below the tie, then a word", below + "x", 0, 0.0L},
   };
   for (const Case& c : cases) {
     const std::string bytes = c.token + " 2 3";
@@ -116,6 +117,8 @@ TEST(ReadPointsTest, AVeryLongTokenInPiecesReadsWhole) {
       TrickleReader file(bytes, piece);
       PointStore store;
       ReadPoints(file, store);
+      EXPECT_EQ(store.PointCount, c.pointCount) << c.name << ", pieces of " << piece;
+      EXPECT_EQ(store.ReadFailed, c.pointCount == 0) << c.name << ", pieces of " << piece;
       EXPECT_EQ(LoadStored(store.X[1]), c.x) << c.name << ", pieces of " << piece;
     }
   }

@@ -1,7 +1,8 @@
-#include "channel/reference_distance.h"
+#include "channel/reference_pass.h"
 
 #include <cmath>
 
+#include "channel/channel_walk.h"
 #include "channel/side_length.h"
 
 namespace kavrin {
@@ -23,6 +24,26 @@ StoredReal ReferenceLineDistance(const StoredReal& Xa, const StoredReal& Ya, con
   // absolute value keeps the root defined and gives the small step instead.
   const Working c = LoadStored(negCos);
   return Store(fj * std::sqrt(std::fabs(1.0L - c * c)), where::StoreDistance);
+}
+
+namespace {
+
+struct ReferenceScan {
+  const StoredReal &Xa, &Ya, &Xf, &Yf;
+  StoredReal width;
+  bool Outside(const StoredReal& Xj, const StoredReal& Yj) const {
+    return ReferenceLineDistance(Xa, Ya, Xf, Yf, Xj, Yj) > width;
+  }
+};
+
+}  // namespace
+
+void ReferenceChannelPass(const PointStore& store, StoredReal ChannelWidth, OutputText& out,
+                          Console& console) {
+  WalkChannels(store, out, console,
+               [&](const StoredReal& Xa, const StoredReal& Ya, const StoredReal& Xf, const StoredReal& Yf) {
+                 return ReferenceScan{Xa, Ya, Xf, Yf, ChannelWidth};
+               });
 }
 
 }  // namespace kavrin

@@ -1,10 +1,12 @@
 #include "points/number_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace kavrin {
@@ -227,34 +229,46 @@ namespace {
 
 __extension__ using U128 = unsigned __int128;  // every stored integer is below 2^127
 
-std::string ToDecimal(U128 v) {
-  if (v == 0) return "0";
-  std::string digits;
-  while (v != 0) {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
-    v /= 10;
-  }
-  return digits;
-}
-
-U128 PowerOfTen(std::size_t k) {
-  U128 p = 1;
-  while (k-- > 0) p *= 10;
+// 10^0 to 10^38, the last power of ten below 2^128.
+constexpr std::array<U128, 39> TenToThe = [] {
+  std::array<U128, 39> p{};
+  p[0] = 1;
+  for (std::size_t k = 1; k < p.size(); ++k) p[k] = p[k - 1] * 10;
   return p;
+}();
+
+// "00", "01", ..., "99": two digits per division.
+constexpr std::array<char, 200> DigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t n = 0; n < 100; ++n) {
+    pairs[2 * n] = static_cast<char>('0' + n / 10);
+    pairs[2 * n + 1] = static_cast<char>('0' + n % 10);
+  }
+  return pairs;
+}();
+
+void PutPair(char* at, std::uint64_t n) { std::memcpy(at, &DigitPairs[2 * n], 2); }
+
+// The decimal digits of `n`, at least one, written backwards so that they
+// end just before `end`; returns their start.
+char* DigitsEndingAt(char* end, std::uint64_t n) {
+  for (; n >= 100; n /= 100) {
+    end -= 2;
+    PutPair(end, n % 100);
+  }
+  if (n >= 10) {
+    end -= 2;
+    PutPair(end, n);
+  } else {
+    *--end = static_cast<char>('0' + n);
+  }
+  return end;
 }
 
-// `n` rounded to its first 18 significant digits, halves away from zero.
-U128 RoundToEighteenDigits(U128 n) {
-  const std::size_t digits = ToDecimal(n).size();
-  if (digits <= 18) return n;
-  const U128 unit = PowerOfTen(digits - 18);
-  const U128 rest = n % unit;
-  return (n / unit + (2 * rest >= unit ? 1 : 0)) * unit;
-}
-
-std::string PadLeft(std::string text, std::size_t width) {
-  if (text.size() < width) text.insert(0, width - text.size(), ' ');
-  return text;
+std::size_t DecimalDigits(U128 n) {
+  std::size_t digits = 1;
+  while (digits < TenToThe.size() && n >= TenToThe[digits]) ++digits;
+  return digits;
 }
 
 }  // namespace
@@ -263,16 +277,23 @@ std::string PadLeft(std::string text, std::size_t width) {
 // m), never through a binary approximation, so a half at the third decimal is
 // seen as a half. (No stored value of 19 or more digits lies on a half of its
 // 18th digit, so the direction of ties matters only for the decimals.)
-std::string FormatFixed(StoredReal s) {
-  const double v = static_cast<double>(LoadStored(s));
-  if (v == 0.0) return "     0.000";
-  const bool negative = v < 0;
-  int e;
-  const double fraction = std::frexp(std::fabs(v), &e);  // |v| = fraction * 2^e
-  const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 40));
-  const int k = e - 40;                                   // |v| = m * 2^k exactly
-  const std::string sign = negative ? "-" : "";
+//
+// The text is built backwards from the end of a buffer of the longest field
+// and then padded to the width: no string is made, so a point line costs no
+// allocation.
+char* WriteFixed(char* out, StoredReal s) {
+  const double v = LoadStoredDouble(s);
+  if (v == 0.0) return std::copy_n("     0.000", 10, out);
+  // Every stored value is a normal double whose 13 lowest fraction bits are
+  // clear: |v| = m * 2^k exactly, m the 40-bit significand.
+  const auto bits = std::bit_cast<std::uint64_t>(v);
+  const bool negative = (bits >> 63) != 0;
+  const std::uint64_t m = ((bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52)) >> 13;
+  const int k = static_cast<int>((bits >> 52) & 0x7ff) - 1023 - 39;
 
+  char text[MaxFixedWidth];
+  char* const end = text + sizeof text;
+  char* begin;
   if (std::fabs(v) < 1e15) {
     std::uint64_t thousandths;  // |v| * 1000 rounded half up, below 10^18
     if (k >= 0) {
@@ -282,19 +303,60 @@ std::string FormatFixed(StoredReal s) {
       const int shift = -k;
       thousandths = shift > 50 ? 0 : (scaled + (std::uint64_t{1} << (shift - 1))) >> shift;
     }
-    std::string decimals = std::to_string(thousandths % 1000);
-    decimals.insert(0, 3 - decimals.size(), '0');
-    return PadLeft(sign + std::to_string(thousandths / 1000) + "." + decimals, 10);
+    const std::uint64_t decimals = thousandths % 1000;
+    end[-4] = '.';
+    end[-3] = static_cast<char>('0' + decimals / 100);
+    PutPair(end - 2, decimals % 100);
+    begin = DigitsEndingAt(end - 4, thousandths / 1000);
+  } else {
+    // From 1e15 up every stored value is an integer below 2^127. Its first
+    // 18 significant digits, the 18th rounded half up, are `leading`
+    // (10^18 when the rounding carries), and `zeros` zero digits follow.
+    const U128 integer = static_cast<U128>(m) << k;
+    const std::size_t digits = DecimalDigits(integer);
+    std::uint64_t leading = static_cast<std::uint64_t>(integer);
+    std::size_t zeros = 0;
+    if (digits > 18) {
+      zeros = digits - 18;
+      const U128 unit = TenToThe[zeros];
+      const U128 rest = integer % unit;
+      leading = static_cast<std::uint64_t>(integer / unit) + (2 * rest >= unit ? 1 : 0);
+    }
+    if (integer >= TenToThe[36]) {  // scientific: 26 characters, wider than the field
+      char significant[19];
+      const char* const first = DigitsEndingAt(significant + sizeof significant, leading);
+      const std::size_t exponent = static_cast<std::size_t>(significant + sizeof significant - first) + zeros - 1;
+      *out++ = negative ? '-' : ' ';
+      *out++ = first[0];
+      *out++ = '.';
+      out = std::copy_n(first + 1, 17, out);
+      out = std::copy_n("E+00", 4, out);
+      PutPair(out, exponent);  // 36 to 38
+      return out + 2;
+    }
+    std::copy_n(".000", 4, end - 4);
+    std::fill_n(end - 4 - zeros, zeros, '0');
+    begin = DigitsEndingAt(end - 4 - zeros, leading);
   }
-
-  // From 1e15 up every stored value is an integer below 2^127.
-  const U128 integer = static_cast<U128>(m) << k;
-  const std::string digits = ToDecimal(RoundToEighteenDigits(integer));
-  if (integer < PowerOfTen(36)) return PadLeft(sign + digits + ".000", 10);
-  std::string exponent = std::to_string(digits.size() - 1);
-  exponent.insert(0, 4 - exponent.size(), '0');
-  return (negative ? "-" : " ") + digits.substr(0, 1) + "." + digits.substr(1, 17) + "E+" + exponent;
+  if (negative) *--begin = '-';
+  const auto length = static_cast<std::size_t>(end - begin);
+  if (length < 10) out = std::fill_n(out, 10 - length, ' ');
+  return std::copy(begin, end, out);
 }
+
+std::string FormatFixed(StoredReal s) {
+  char text[MaxFixedWidth];
+  return std::string(text, WriteFixed(text, s));
+}
+
+namespace {
+
+std::string PadLeft(std::string text, std::size_t width) {
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+}  // namespace
 
 std::string FormatInteger(int n, int width) {
   return PadLeft(std::to_string(n), static_cast<std::size_t>(width));

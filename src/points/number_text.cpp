@@ -265,10 +265,45 @@ char* DigitsEndingAt(char* end, std::uint64_t n) {
   return end;
 }
 
-std::size_t DecimalDigits(U128 n) {
+// 10^0 to 10^19, the powers of ten below 2^64.
+constexpr std::array<std::uint64_t, 20> SmallTenToThe = [] {
+  std::array<std::uint64_t, 20> p{};
+  for (std::size_t k = 0; k < p.size(); ++k) p[k] = static_cast<std::uint64_t>(TenToThe[k]);
+  return p;
+}();
+
+// The number of decimal digits of `n`, at least one. 1233 / 4096 is just
+// above log10(2), so t is the digit count of 2^(bit width) - 1 or one less,
+// and never beyond 19; one comparison settles which.
+std::size_t DigitCount(std::uint64_t n) {
+  const auto t = static_cast<std::size_t>(std::bit_width(n | 1) * 1233 >> 12);
+  return t + (n >= SmallTenToThe[t] ? 1 : 0);
+}
+
+std::size_t DigitCount(U128 n) {
   std::size_t digits = 1;
   while (digits < TenToThe.size() && n >= TenToThe[digits]) ++digits;
   return digits;
+}
+
+// A field of the fixed form: a sign when `negative`, the digits of
+// `leading`, `zeros` zero digits, the point and the three `decimals`,
+// padded on the left to 10. Its length is known before a digit is written,
+// so every character goes straight to its place.
+char* PutFixed(char* out, bool negative, std::uint64_t leading, std::size_t zeros, std::uint64_t decimals) {
+  const std::size_t length = (negative ? 1 : 0) + DigitCount(leading) + zeros + 4;
+  if (length < 10) {
+    std::memset(out, ' ', 10);
+    out += 10 - length;
+  }
+  char* const end = out + length;
+  end[-4] = '.';
+  end[-3] = static_cast<char>('0' + decimals / 100);
+  PutPair(end - 2, decimals % 100);
+  std::memset(end - 4 - zeros, '0', zeros);
+  char* const first = DigitsEndingAt(end - 4 - zeros, leading);
+  if (negative) first[-1] = '-';
+  return end;
 }
 
 }  // namespace
@@ -277,10 +312,6 @@ std::size_t DecimalDigits(U128 n) {
 // m), never through a binary approximation, so a half at the third decimal is
 // seen as a half. (No stored value of 19 or more digits lies on a half of its
 // 18th digit, so the direction of ties matters only for the decimals.)
-//
-// The text is built backwards from the end of a buffer of the longest field
-// and then padded to the width: no string is made, so a point line costs no
-// allocation.
 char* WriteFixed(char* out, StoredReal s) {
   const double v = LoadStoredDouble(s);
   if (v == 0.0) return std::copy_n("     0.000", 10, out);
@@ -291,9 +322,6 @@ char* WriteFixed(char* out, StoredReal s) {
   const std::uint64_t m = ((bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52)) >> 13;
   const int k = static_cast<int>((bits >> 52) & 0x7ff) - 1023 - 39;
 
-  char text[MaxFixedWidth];
-  char* const end = text + sizeof text;
-  char* begin;
   if (std::fabs(v) < 1e15) {
     std::uint64_t thousandths;  // |v| * 1000 rounded half up, below 10^18
     if (k >= 0) {
@@ -303,45 +331,36 @@ char* WriteFixed(char* out, StoredReal s) {
       const int shift = -k;
       thousandths = shift > 50 ? 0 : (scaled + (std::uint64_t{1} << (shift - 1))) >> shift;
     }
-    const std::uint64_t decimals = thousandths % 1000;
-    end[-4] = '.';
-    end[-3] = static_cast<char>('0' + decimals / 100);
-    PutPair(end - 2, decimals % 100);
-    begin = DigitsEndingAt(end - 4, thousandths / 1000);
-  } else {
-    // From 1e15 up every stored value is an integer below 2^127. Its first
-    // 18 significant digits, the 18th rounded half up, are `leading`
-    // (10^18 when the rounding carries), and `zeros` zero digits follow.
-    const U128 integer = static_cast<U128>(m) << k;
-    const std::size_t digits = DecimalDigits(integer);
-    std::uint64_t leading = static_cast<std::uint64_t>(integer);
-    std::size_t zeros = 0;
-    if (digits > 18) {
-      zeros = digits - 18;
-      const U128 unit = TenToThe[zeros];
-      const U128 rest = integer % unit;
-      leading = static_cast<std::uint64_t>(integer / unit) + (2 * rest >= unit ? 1 : 0);
-    }
-    if (integer >= TenToThe[36]) {  // scientific: 26 characters, wider than the field
-      char significant[19];
-      const char* const first = DigitsEndingAt(significant + sizeof significant, leading);
-      const std::size_t exponent = static_cast<std::size_t>(significant + sizeof significant - first) + zeros - 1;
-      *out++ = negative ? '-' : ' ';
-      *out++ = first[0];
-      *out++ = '.';
-      out = std::copy_n(first + 1, 17, out);
-      out = std::copy_n("E+00", 4, out);
-      PutPair(out, exponent);  // 36 to 38
-      return out + 2;
-    }
-    std::copy_n(".000", 4, end - 4);
-    std::fill_n(end - 4 - zeros, zeros, '0');
-    begin = DigitsEndingAt(end - 4 - zeros, leading);
+    return PutFixed(out, negative, thousandths / 1000, 0, thousandths % 1000);
   }
-  if (negative) *--begin = '-';
-  const auto length = static_cast<std::size_t>(end - begin);
-  if (length < 10) out = std::fill_n(out, 10 - length, ' ');
-  return std::copy(begin, end, out);
+
+  // From 1e15 up every stored value is an integer below 2^127. Its first 18
+  // significant digits, the 18th rounded half up, are `leading` (10^18 when
+  // the rounding carries), and `zeros` zero digits follow.
+  const U128 integer = static_cast<U128>(m) << k;
+  const std::size_t digits = DigitCount(integer);
+  std::uint64_t leading = static_cast<std::uint64_t>(integer);
+  std::size_t zeros = 0;
+  if (digits > 18) {
+    zeros = digits - 18;
+    const U128 unit = TenToThe[zeros];
+    const U128 rest = integer % unit;
+    leading = static_cast<std::uint64_t>(integer / unit) + (2 * rest >= unit ? 1 : 0);
+  }
+  if (integer < TenToThe[36]) return PutFixed(out, negative, leading, zeros, 0);
+
+  // Scientific, 26 characters: the 17 digits after the first are all among
+  // the 18 or 19 of `leading`.
+  char significant[19];
+  const char* const first = DigitsEndingAt(significant + sizeof significant, leading);
+  const std::size_t exponent = static_cast<std::size_t>(significant + sizeof significant - first) + zeros - 1;
+  *out++ = negative ? '-' : ' ';
+  *out++ = first[0];
+  *out++ = '.';
+  out = std::copy_n(first + 1, 17, out);
+  out = std::copy_n("E+00", 4, out);
+  PutPair(out, exponent);  // 36 to 38
+  return out + 2;
 }
 
 std::string FormatFixed(StoredReal s) {
@@ -349,17 +368,19 @@ std::string FormatFixed(StoredReal s) {
   return std::string(text, WriteFixed(text, s));
 }
 
-namespace {
-
-std::string PadLeft(std::string text, std::size_t width) {
-  if (text.size() < width) text.insert(0, width - text.size(), ' ');
-  return text;
-}
-
-}  // namespace
-
+// The counter is shown at every point kept by its last probe, so it is
+// built in a buffer too.
 std::string FormatInteger(int n, int width) {
-  return PadLeft(std::to_string(n), static_cast<std::size_t>(width));
+  char text[16];  // a sign and the 10 digits of any int
+  char* const end = text + sizeof text;
+  const auto magnitude = static_cast<std::uint64_t>(n < 0 ? -static_cast<std::int64_t>(n) : n);
+  char* begin = DigitsEndingAt(end, magnitude);
+  if (n < 0) *--begin = '-';
+  const auto length = static_cast<std::size_t>(end - begin);
+  const auto padding = static_cast<std::size_t>(width) > length ? static_cast<std::size_t>(width) - length : 0;
+  std::string field(padding, ' ');
+  field.append(begin, end);
+  return field;
 }
 
 }  // namespace kavrin

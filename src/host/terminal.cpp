@@ -137,11 +137,19 @@ void Console::LookAtClock() {
 // A noisy line makes a mark for nearly every other distance test, so a
 // mark is copied into place: waiting_ only ever grows, and its first
 // waitingSize_ bytes are the marks.
+//
+// Beyond the marks there is always room for 16 bytes more, so that the few
+// dots between two marks are put in with one store of 16.
 char* Console::Room(std::size_t size) {
+  constexpr std::size_t slack = 16;
   const std::size_t needed = waitingSize_ + dots_ + size;
-  if (waiting_.size() < needed) waiting_.resize(std::max(2 * waiting_.size(), needed));
+  if (waiting_.size() < needed + slack) waiting_.resize(std::max(2 * waiting_.size(), needed + slack));
   char* const dots = waiting_.data() + waitingSize_;
-  std::memset(dots, '.', dots_);
+  if (dots_ <= slack) {
+    std::memcpy(dots, "................", slack);
+  } else {
+    std::memset(dots, '.', dots_);
+  }
   waitingSize_ = needed;
   char* const at = dots + dots_;
   dots_ = 0;

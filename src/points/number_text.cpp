@@ -252,10 +252,17 @@ void PutPair(char* at, std::uint64_t n) { std::memcpy(at, &DigitPairs[2 * n], 2)
 // The decimal digits of `n`, at least one, written backwards so that they
 // end just before `end`; returns their start.
 char* DigitsEndingAt(char* end, std::uint64_t n) {
-  for (; n >= 100; n /= 100) {
+  for (; n > UINT32_MAX; n /= 100) {
     end -= 2;
     PutPair(end, n % 100);
   }
+  // The rest in 32 bits, where a division by 100 is a shorter multiplication.
+  auto rest = static_cast<std::uint32_t>(n);
+  for (; rest >= 100; rest /= 100) {
+    end -= 2;
+    PutPair(end, rest % 100);
+  }
+  n = rest;
   if (n >= 10) {
     end -= 2;
     PutPair(end, n);
@@ -290,17 +297,18 @@ std::size_t DigitCount(U128 n) {
 // `leading`, `zeros` zero digits, the point and the three `decimals`,
 // padded on the left to 10. Its length is known before a digit is written,
 // so every character goes straight to its place.
+template <bool WithZeros>
 char* PutFixed(char* out, bool negative, std::uint64_t leading, std::size_t zeros, std::uint64_t decimals) {
   const std::size_t length = (negative ? 1 : 0) + DigitCount(leading) + zeros + 4;
   if (length < 10) {
-    std::memset(out, ' ', 10);
+    std::memcpy(out, "          ", 10);
     out += 10 - length;
   }
   char* const end = out + length;
   end[-4] = '.';
   end[-3] = static_cast<char>('0' + decimals / 100);
   PutPair(end - 2, decimals % 100);
-  std::memset(end - 4 - zeros, '0', zeros);
+  if constexpr (WithZeros) std::memset(end - 4 - zeros, '0', zeros);
   char* const first = DigitsEndingAt(end - 4 - zeros, leading);
   if (negative) first[-1] = '-';
   return end;
@@ -331,7 +339,7 @@ char* WriteFixed(char* out, StoredReal s) {
       const int shift = -k;
       thousandths = shift > 50 ? 0 : (scaled + (std::uint64_t{1} << (shift - 1))) >> shift;
     }
-    return PutFixed(out, negative, thousandths / 1000, 0, thousandths % 1000);
+    return PutFixed<false>(out, negative, thousandths / 1000, 0, thousandths % 1000);
   }
 
   // From 1e15 up every stored value is an integer below 2^127. Its first 18
@@ -347,7 +355,7 @@ char* WriteFixed(char* out, StoredReal s) {
     const U128 rest = integer % unit;
     leading = static_cast<std::uint64_t>(integer / unit) + (2 * rest >= unit ? 1 : 0);
   }
-  if (integer < TenToThe[36]) return PutFixed(out, negative, leading, zeros, 0);
+  if (integer < TenToThe[36]) return PutFixed<true>(out, negative, leading, zeros, 0);
 
   // Scientific, 26 characters: the 17 digits after the first are all among
   // the 18 or 19 of `leading`.
@@ -368,19 +376,20 @@ std::string FormatFixed(StoredReal s) {
   return std::string(text, WriteFixed(text, s));
 }
 
-// The counter is shown at every point kept by its last probe, so it is
-// built in a buffer too.
-std::string FormatInteger(int n, int width) {
-  char text[16];  // a sign and the 10 digits of any int
-  char* const end = text + sizeof text;
+char* WriteInteger(char* out, int n, int width) {
   const auto magnitude = static_cast<std::uint64_t>(n < 0 ? -static_cast<std::int64_t>(n) : n);
-  char* begin = DigitsEndingAt(end, magnitude);
-  if (n < 0) *--begin = '-';
-  const auto length = static_cast<std::size_t>(end - begin);
-  const auto padding = static_cast<std::size_t>(width) > length ? static_cast<std::size_t>(width) - length : 0;
-  std::string field(padding, ' ');
-  field.append(begin, end);
-  return field;
+  const auto length = static_cast<int>((n < 0 ? 1 : 0) + DigitCount(magnitude));
+  for (; width > length; --width) *out++ = ' ';
+  char* const end = out + length;
+  if (n < 0) *out = '-';
+  DigitsEndingAt(end, magnitude);
+  return end;
+}
+
+std::string FormatInteger(int n, int width) {
+  std::string text(static_cast<std::size_t>(std::max(width, 11)), ' ');
+  text.resize(static_cast<std::size_t>(WriteInteger(text.data(), n, width) - text.data()));
+  return text;
 }
 
 }  // namespace kavrin

@@ -314,6 +314,37 @@ char* PutFixed(char* out, bool negative, std::uint64_t leading, std::size_t zero
   return end;
 }
 
+// From 1e15 up every stored value is an integer below 2^127. Its first 18
+// significant digits, the 18th rounded half up, are `leading` (10^18 when
+// the rounding carries), and `zeros` zero digits follow. Kept out of line:
+// the common path then needs few registers.
+[[gnu::noinline]] char* WriteLargeFixed(char* out, bool negative, std::uint64_t m, int k) {
+  const U128 integer = static_cast<U128>(m) << k;
+  const std::size_t digits = DigitCount(integer);
+  std::uint64_t leading = static_cast<std::uint64_t>(integer);
+  std::size_t zeros = 0;
+  if (digits > 18) {
+    zeros = digits - 18;
+    const U128 unit = TenToThe[zeros];
+    const U128 rest = integer % unit;
+    leading = static_cast<std::uint64_t>(integer / unit) + (2 * rest >= unit ? 1 : 0);
+  }
+  if (integer < TenToThe[36]) return PutFixed<true>(out, negative, leading, zeros, 0);
+
+  // Scientific, 26 characters: the 17 digits after the first are all among
+  // the 18 or 19 of `leading`.
+  char significant[19];
+  const char* const first = DigitsEndingAt(significant + sizeof significant, leading);
+  const std::size_t exponent = static_cast<std::size_t>(significant + sizeof significant - first) + zeros - 1;
+  *out++ = negative ? '-' : ' ';
+  *out++ = first[0];
+  *out++ = '.';
+  out = std::copy_n(first + 1, 17, out);
+  out = std::copy_n("E+00", 4, out);
+  PutPair(out, exponent);  // 36 to 38
+  return out + 2;
+}
+
 }  // namespace
 
 // The decimal is computed from the exact stored value (m * 2^k with a 40-bit
@@ -341,34 +372,7 @@ char* WriteFixed(char* out, StoredReal s) {
     }
     return PutFixed<false>(out, negative, thousandths / 1000, 0, thousandths % 1000);
   }
-
-  // From 1e15 up every stored value is an integer below 2^127. Its first 18
-  // significant digits, the 18th rounded half up, are `leading` (10^18 when
-  // the rounding carries), and `zeros` zero digits follow.
-  const U128 integer = static_cast<U128>(m) << k;
-  const std::size_t digits = DigitCount(integer);
-  std::uint64_t leading = static_cast<std::uint64_t>(integer);
-  std::size_t zeros = 0;
-  if (digits > 18) {
-    zeros = digits - 18;
-    const U128 unit = TenToThe[zeros];
-    const U128 rest = integer % unit;
-    leading = static_cast<std::uint64_t>(integer / unit) + (2 * rest >= unit ? 1 : 0);
-  }
-  if (integer < TenToThe[36]) return PutFixed<true>(out, negative, leading, zeros, 0);
-
-  // Scientific, 26 characters: the 17 digits after the first are all among
-  // the 18 or 19 of `leading`.
-  char significant[19];
-  const char* const first = DigitsEndingAt(significant + sizeof significant, leading);
-  const std::size_t exponent = static_cast<std::size_t>(significant + sizeof significant - first) + zeros - 1;
-  *out++ = negative ? '-' : ' ';
-  *out++ = first[0];
-  *out++ = '.';
-  out = std::copy_n(first + 1, 17, out);
-  out = std::copy_n("E+00", 4, out);
-  PutPair(out, exponent);  // 36 to 38
-  return out + 2;
+  return WriteLargeFixed(out, negative, m, k);
 }
 
 std::string FormatFixed(StoredReal s) {

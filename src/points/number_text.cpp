@@ -383,7 +383,13 @@ std::string FormatFixed(StoredReal s) {
 char* WriteInteger(char* out, int n, int width) {
   const auto magnitude = static_cast<std::uint64_t>(n < 0 ? -static_cast<std::int64_t>(n) : n);
   const auto length = static_cast<int>((n < 0 ? 1 : 0) + DigitCount(magnitude));
-  for (; width > length; --width) *out++ = ' ';
+  if (width > length) {
+    // Within the room of 11 the padding is one store; only a wider field
+    // needs more.
+    std::memcpy(out, "           ", 11);
+    if (width > 11) std::memset(out, ' ', static_cast<std::size_t>(width));
+    out += width - length;
+  }
   char* const end = out + length;
   if (n < 0) *out = '-';
   DigitsEndingAt(end, magnitude);

@@ -48,8 +48,7 @@ void WalkChannels(const PointStore& store, OutputText& out, Console& console, Sc
     if (probe == kept) {  // the last probe was the one outside
       console.HomeCursor();
       ++keptCounter;
-      char counter[11];
-      console.Mark(std::string_view(counter, static_cast<std::size_t>(WriteInteger(counter, keptCounter, 5) - counter)));
+      console.Mark(FormatInteger(keptCounter, 5));
     } else {
       console.Mark("*");
     }

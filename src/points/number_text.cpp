@@ -380,25 +380,14 @@ std::string FormatFixed(StoredReal s) {
   return std::string(text, WriteFixed(text, s));
 }
 
-char* WriteInteger(char* out, int n, int width) {
+// The counter is shown at every point kept by its last probe: its digits
+// go straight into the padded text.
+std::string FormatInteger(int n, int width) {
   const auto magnitude = static_cast<std::uint64_t>(n < 0 ? -static_cast<std::int64_t>(n) : n);
   const auto length = static_cast<int>((n < 0 ? 1 : 0) + DigitCount(magnitude));
-  if (width > length) {
-    // Within the room of 11 the padding is one store; only a wider field
-    // needs more.
-    std::memcpy(out, "           ", 11);
-    if (width > 11) std::memset(out, ' ', static_cast<std::size_t>(width));
-    out += width - length;
-  }
-  char* const end = out + length;
-  if (n < 0) *out = '-';
-  DigitsEndingAt(end, magnitude);
-  return end;
-}
-
-std::string FormatInteger(int n, int width) {
-  std::string text(static_cast<std::size_t>(std::max(width, 11)), ' ');
-  text.resize(static_cast<std::size_t>(WriteInteger(text.data(), n, width) - text.data()));
+  std::string text(static_cast<std::size_t>(std::max(width, length)), ' ');
+  char* const first = DigitsEndingAt(text.data() + text.size(), magnitude);
+  if (n < 0) first[-1] = '-';
   return text;
 }
 

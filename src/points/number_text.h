@@ -70,8 +70,4 @@ char* WriteFixed(char* out, StoredReal s);
 // A 16-bit counter right-aligned in `width`; never cut.
 std::string FormatInteger(int n, int width);
 
-// FormatInteger(n, width) written from `out` on, which has room for `width`
-// or 11 characters, whichever is more; returns the end of the text.
-char* WriteInteger(char* out, int n, int width);
-
 }  // namespace kavrin

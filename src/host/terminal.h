@@ -142,12 +142,12 @@ class Console {
   void LookAtClock();
 
   std::string waiting_;  // the marks not yet written, in its first waitingSize_ bytes
-  std::size_t waitingSize_ = 0;
   std::size_t dots_ = 0;  // dots after the marks
   // The first mark after a write looks at the clock, to start the wait.
   bool waitingStarted_ = false;
   std::chrono::steady_clock::time_point oldestWaiting_;
   int marksUntilClockLook_ = 1;
+  std::size_t waitingSize_ = 0;
 };
 
 }  // namespace kavrin

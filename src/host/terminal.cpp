@@ -5,7 +5,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <csignal>
 
 #include "host/fatal_error.h"
@@ -116,8 +118,7 @@ void Console::Write(std::string_view text) {
 }
 
 void Console::Mark(std::string_view text) {
-  AppendDots();
-  waiting_ += text;
+  std::memcpy(Room(text.size()), text.data(), text.size());
   if (--marksUntilClockLook_ <= 0) LookAtClock();
   CheckBreak();
 }
@@ -133,10 +134,29 @@ void Console::LookAtClock() {
   }
 }
 
-void Console::AppendDots() {
-  waiting_.append(dots_, '.');
+// A noisy line makes a mark for nearly every other distance test, so a
+// mark is copied into place: waiting_ only ever grows, and its first
+// waitingSize_ bytes are the marks.
+//
+// Beyond the marks there is always room for 16 bytes more, so that the few
+// dots between two marks are put in with one store of 16.
+char* Console::Room(std::size_t size) {
+  constexpr std::size_t slack = 16;
+  const std::size_t needed = waitingSize_ + dots_ + size;
+  if (waiting_.size() < needed + slack) waiting_.resize(std::max(2 * waiting_.size(), needed + slack));
+  char* const dots = waiting_.data() + waitingSize_;
+  if (dots_ <= slack) {
+    std::memcpy(dots, "................", slack);
+  } else {
+    std::memset(dots, '.', dots_);
+  }
+  waitingSize_ = needed;
+  char* const at = dots + dots_;
   dots_ = 0;
+  return at;
 }
+
+void Console::AppendDots() { Room(0); }
 
 void Console::HomeCursor() {
   static const std::string home = CursorEscape(1, 1);
@@ -145,9 +165,9 @@ void Console::HomeCursor() {
 
 void Console::Flush() {
   AppendDots();
-  if (waiting_.empty()) return;
-  screen_.Write(waiting_);
-  waiting_.clear();
+  if (waitingSize_ == 0) return;
+  screen_.Write(std::string_view(waiting_.data(), waitingSize_));
+  waitingSize_ = 0;
   waitingStarted_ = false;
   marksUntilClockLook_ = 1;
 }

@@ -135,15 +135,19 @@ class Console {
   Screen& screen_;
   BreakSignal& breaks_;
   Clock& clock_;
+  // Appends the counted dots and room for `size` bytes after them to the
+  // marks; gives where those bytes go.
+  char* Room(std::size_t size);
   void AppendDots();
   void LookAtClock();
 
-  std::string waiting_;  // marks not yet written, but for the dots after them
-  std::size_t dots_ = 0;  // dots after waiting_
+  std::string waiting_;  // the marks not yet written, in its first waitingSize_ bytes
+  std::size_t dots_ = 0;  // dots after the marks
   // The first mark after a write looks at the clock, to start the wait.
   bool waitingStarted_ = false;
   std::chrono::steady_clock::time_point oldestWaiting_;
   int marksUntilClockLook_ = 1;
+  std::size_t waitingSize_ = 0;
 };
 
 }  // namespace kavrin

@@ -1,10 +1,12 @@
 #include "points/number_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace kavrin {
@@ -227,34 +229,120 @@ namespace {
 
 __extension__ using U128 = unsigned __int128;  // every stored integer is below 2^127
 
-std::string ToDecimal(U128 v) {
-  if (v == 0) return "0";
-  std::string digits;
-  while (v != 0) {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
-    v /= 10;
+// 10^0 to 10^38, the last power of ten below 2^128.
+constexpr std::array<U128, 39> TenToThe = [] {
+  std::array<U128, 39> p{};
+  p[0] = 1;
+  for (std::size_t k = 1; k < p.size(); ++k) p[k] = p[k - 1] * 10;
+  return p;
+}();
+
+// "00", "01", ..., "99": two digits per division.
+constexpr std::array<char, 200> DigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t n = 0; n < 100; ++n) {
+    pairs[2 * n] = static_cast<char>('0' + n / 10);
+    pairs[2 * n + 1] = static_cast<char>('0' + n % 10);
   }
+  return pairs;
+}();
+
+void PutPair(char* at, std::uint64_t n) { std::memcpy(at, &DigitPairs[2 * n], 2); }
+
+// The decimal digits of `n`, at least one, written backwards so that they
+// end just before `end`; returns their start.
+char* DigitsEndingAt(char* end, std::uint64_t n) {
+  for (; n > UINT32_MAX; n /= 100) {
+    end -= 2;
+    PutPair(end, n % 100);
+  }
+  // The rest in 32 bits, where a division by 100 is a shorter multiplication.
+  auto rest = static_cast<std::uint32_t>(n);
+  for (; rest >= 100; rest /= 100) {
+    end -= 2;
+    PutPair(end, rest % 100);
+  }
+  n = rest;
+  if (n >= 10) {
+    end -= 2;
+    PutPair(end, n);
+  } else {
+    *--end = static_cast<char>('0' + n);
+  }
+  return end;
+}
+
+// 10^0 to 10^19, the powers of ten below 2^64.
+constexpr std::array<std::uint64_t, 20> SmallTenToThe = [] {
+  std::array<std::uint64_t, 20> p{};
+  for (std::size_t k = 0; k < p.size(); ++k) p[k] = static_cast<std::uint64_t>(TenToThe[k]);
+  return p;
+}();
+
+// The number of decimal digits of `n`, at least one. 1233 / 4096 is just
+// above log10(2), so t is the digit count of 2^(bit width) - 1 or one less,
+// and never beyond 19; one comparison settles which.
+std::size_t DigitCount(std::uint64_t n) {
+  const auto t = static_cast<std::size_t>(std::bit_width(n | 1) * 1233 >> 12);
+  return t + (n >= SmallTenToThe[t] ? 1 : 0);
+}
+
+std::size_t DigitCount(U128 n) {
+  std::size_t digits = 1;
+  while (digits < TenToThe.size() && n >= TenToThe[digits]) ++digits;
   return digits;
 }
 
-U128 PowerOfTen(std::size_t k) {
-  U128 p = 1;
-  while (k-- > 0) p *= 10;
-  return p;
+// A field of the fixed form: a sign when `negative`, the digits of
+// `leading`, `zeros` zero digits, the point and the three `decimals`,
+// padded on the left to 10. Its length is known before a digit is written,
+// so every character goes straight to its place.
+template <bool WithZeros>
+char* PutFixed(char* out, bool negative, std::uint64_t leading, std::size_t zeros, std::uint64_t decimals) {
+  const std::size_t length = (negative ? 1 : 0) + DigitCount(leading) + zeros + 4;
+  if (length < 10) {
+    std::memcpy(out, "          ", 10);
+    out += 10 - length;
+  }
+  char* const end = out + length;
+  end[-4] = '.';
+  end[-3] = static_cast<char>('0' + decimals / 100);
+  PutPair(end - 2, decimals % 100);
+  if constexpr (WithZeros) std::memset(end - 4 - zeros, '0', zeros);
+  char* const first = DigitsEndingAt(end - 4 - zeros, leading);
+  if (negative) first[-1] = '-';
+  return end;
 }
 
-// `n` rounded to its first 18 significant digits, halves away from zero.
-U128 RoundToEighteenDigits(U128 n) {
-  const std::size_t digits = ToDecimal(n).size();
-  if (digits <= 18) return n;
-  const U128 unit = PowerOfTen(digits - 18);
-  const U128 rest = n % unit;
-  return (n / unit + (2 * rest >= unit ? 1 : 0)) * unit;
-}
+// From 1e15 up every stored value is an integer below 2^127. Its first 18
+// significant digits, the 18th rounded half up, are `leading` (10^18 when
+// the rounding carries), and `zeros` zero digits follow. Kept out of line:
+// the common path then needs few registers.
+[[gnu::noinline]] char* WriteLargeFixed(char* out, bool negative, std::uint64_t m, int k) {
+  const U128 integer = static_cast<U128>(m) << k;
+  const std::size_t digits = DigitCount(integer);
+  std::uint64_t leading = static_cast<std::uint64_t>(integer);
+  std::size_t zeros = 0;
+  if (digits > 18) {
+    zeros = digits - 18;
+    const U128 unit = TenToThe[zeros];
+    const U128 rest = integer % unit;
+    leading = static_cast<std::uint64_t>(integer / unit) + (2 * rest >= unit ? 1 : 0);
+  }
+  if (integer < TenToThe[36]) return PutFixed<true>(out, negative, leading, zeros, 0);
 
-std::string PadLeft(std::string text, std::size_t width) {
-  if (text.size() < width) text.insert(0, width - text.size(), ' ');
-  return text;
+  // Scientific, 26 characters: the 17 digits after the first are all among
+  // the 18 or 19 of `leading`.
+  char significant[19];
+  const char* const first = DigitsEndingAt(significant + sizeof significant, leading);
+  const std::size_t exponent = static_cast<std::size_t>(significant + sizeof significant - first) + zeros - 1;
+  *out++ = negative ? '-' : ' ';
+  *out++ = first[0];
+  *out++ = '.';
+  out = std::copy_n(first + 1, 17, out);
+  out = std::copy_n("E+00", 4, out);
+  PutPair(out, exponent);  // 36 to 38
+  return out + 2;
 }
 
 }  // namespace
@@ -263,15 +351,15 @@ std::string PadLeft(std::string text, std::size_t width) {
 // m), never through a binary approximation, so a half at the third decimal is
 // seen as a half. (No stored value of 19 or more digits lies on a half of its
 // 18th digit, so the direction of ties matters only for the decimals.)
-std::string FormatFixed(StoredReal s) {
-  const double v = static_cast<double>(LoadStored(s));
-  if (v == 0.0) return "     0.000";
-  const bool negative = v < 0;
-  int e;
-  const double fraction = std::frexp(std::fabs(v), &e);  // |v| = fraction * 2^e
-  const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 40));
-  const int k = e - 40;                                   // |v| = m * 2^k exactly
-  const std::string sign = negative ? "-" : "";
+char* WriteFixed(char* out, StoredReal s) {
+  const double v = LoadStoredDouble(s);
+  if (v == 0.0) return std::copy_n("     0.000", 10, out);
+  // Every stored value is a normal double whose 13 lowest fraction bits are
+  // clear: |v| = m * 2^k exactly, m the 40-bit significand.
+  const auto bits = std::bit_cast<std::uint64_t>(v);
+  const bool negative = (bits >> 63) != 0;
+  const std::uint64_t m = ((bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52)) >> 13;
+  const int k = static_cast<int>((bits >> 52) & 0x7ff) - 1023 - 39;
 
   if (std::fabs(v) < 1e15) {
     std::uint64_t thousandths;  // |v| * 1000 rounded half up, below 10^18
@@ -282,22 +370,25 @@ std::string FormatFixed(StoredReal s) {
       const int shift = -k;
       thousandths = shift > 50 ? 0 : (scaled + (std::uint64_t{1} << (shift - 1))) >> shift;
     }
-    std::string decimals = std::to_string(thousandths % 1000);
-    decimals.insert(0, 3 - decimals.size(), '0');
-    return PadLeft(sign + std::to_string(thousandths / 1000) + "." + decimals, 10);
+    return PutFixed<false>(out, negative, thousandths / 1000, 0, thousandths % 1000);
   }
-
-  // From 1e15 up every stored value is an integer below 2^127.
-  const U128 integer = static_cast<U128>(m) << k;
-  const std::string digits = ToDecimal(RoundToEighteenDigits(integer));
-  if (integer < PowerOfTen(36)) return PadLeft(sign + digits + ".000", 10);
-  std::string exponent = std::to_string(digits.size() - 1);
-  exponent.insert(0, 4 - exponent.size(), '0');
-  return (negative ? "-" : " ") + digits.substr(0, 1) + "." + digits.substr(1, 17) + "E+" + exponent;
+  return WriteLargeFixed(out, negative, m, k);
 }
 
+std::string FormatFixed(StoredReal s) {
+  char text[MaxFixedWidth];
+  return std::string(text, WriteFixed(text, s));
+}
+
+// The counter is shown at every point kept by its last probe: its digits
+// go straight into the padded text.
 std::string FormatInteger(int n, int width) {
-  return PadLeft(std::to_string(n), static_cast<std::size_t>(width));
+  const auto magnitude = static_cast<std::uint64_t>(n < 0 ? -static_cast<std::int64_t>(n) : n);
+  const auto length = static_cast<int>((n < 0 ? 1 : 0) + DigitCount(magnitude));
+  std::string text(static_cast<std::size_t>(std::max(width, length)), ' ');
+  char* const first = DigitsEndingAt(text.data() + text.size(), magnitude);
+  if (n < 0) first[-1] = '-';
+  return text;
 }
 
 }  // namespace kavrin

@@ -59,6 +59,14 @@ ParsedNumber ParseNumber(std::string_view text);
 // Width 10, three decimals, halves away from zero; never cut.
 std::string FormatFixed(StoredReal s);
 
+// The longest FormatFixed text: a sign, the 37 digits of a value below
+// 10^36 whose 18th digit rounds up to 10^36, the point and three decimals.
+constexpr std::size_t MaxFixedWidth = 42;
+
+// FormatFixed(s) written from `out` on, which has room for MaxFixedWidth
+// characters; returns the end of the text.
+char* WriteFixed(char* out, StoredReal s);
+
 // A 16-bit counter right-aligned in `width`; never cut.
 std::string FormatInteger(int n, int width);
 

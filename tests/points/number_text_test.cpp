@@ -165,5 +165,11 @@ TEST(FormatIntegerTest, RightAlignedNeverCut) {
   for (const IntegerCase& c : kIntegers) EXPECT_EQ(FormatInteger(c.n, 5), c.text) << c.name;
 }
 
+TEST(FormatIntegerTest, AnyWidth) {
+  EXPECT_EQ(FormatInteger(-7, 14), "            -7");
+  EXPECT_EQ(FormatInteger(-2147483647 - 1, 11), "-2147483648");
+  EXPECT_EQ(FormatInteger(42, 0), "42");
+}
+
 }  // namespace
 }  // namespace kavrin

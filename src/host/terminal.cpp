@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <csignal>
@@ -156,18 +158,31 @@ char* Console::Room(std::size_t size) {
   return at;
 }
 
-void Console::AppendDots() { Room(0); }
-
 void Console::HomeCursor() {
   static const std::string home = CursorEscape(1, 1);
   Mark(home);
 }
 
+// The dots after the last mark are written from a fixed row of dots, not
+// put into the marks: a long straight line counts some 842,000 of them
+// before its one write, and a flush that needed memory for them would fail
+// again on the way out of a run that has run out of memory, losing the marks
+// and the error line with them. A flush never allocates.
 void Console::Flush() {
-  AppendDots();
-  if (waitingSize_ == 0) return;
-  screen_.Write(std::string_view(waiting_.data(), waitingSize_));
+  static const auto row = [] {
+    std::array<char, 65536> dots;
+    dots.fill('.');
+    return dots;
+  }();
+  if (waitingSize_ == 0 && dots_ == 0) return;
+  if (waitingSize_ > 0) screen_.Write(std::string_view(waiting_.data(), waitingSize_));
+  for (std::size_t left = dots_; left > 0;) {
+    const std::size_t n = std::min(left, row.size());
+    screen_.Write(std::string_view(row.data(), n));
+    left -= n;
+  }
   waitingSize_ = 0;
+  dots_ = 0;
   waitingStarted_ = false;
   marksUntilClockLook_ = 1;
 }

@@ -138,7 +138,6 @@ class Console {
   // Appends the counted dots and room for `size` bytes after them to the
   // marks; gives where those bytes go.
   char* Room(std::size_t size);
-  void AppendDots();
   void LookAtClock();
 
   std::string waiting_;  // the marks not yet written, in its first waitingSize_ bytes

@@ -46,42 +46,68 @@ TEST_F(MemoryTest, ATokenFarLongerThanTheMemoryAllowedReadsWhole) {
 
 // Whatever the limit, once the program has started: the complete result and
 // status 0, or the error line and 203 with the output name as it was.
-TEST_F(MemoryTest, RunningOutOfMemoryIsAnErrorLineAtAnyLimit) {
-  // Below some limit the C++ runtime cannot even start; the sweep begins
-  // where a run that only shows the syntax message ends normally.
-  rlim_t limit = 64 * KiB;
-  while (limit < 16384 * KiB && RunWithin(limit, {}).status != 0) limit += 16 * KiB;
-  ASSERT_LT(limit, 16384 * KiB) << "no run started under any limit";
+struct MemoryCase {
+  const char* name;
+  std::string points;
+  // The run's own memory grows with the input, so some limit above the
+  // start must be too small for it.
+  bool runsOutUnderSomeLimit;
+};
 
+std::string AllKept() {
   // 1300 points all kept, in fields of 34 or more characters: some 80 KiB
   // of output text, which is collected in memory.
   std::string points;
-  std::string output;
-  for (int i = 1; i <= 1300; ++i) {
-    points += std::to_string(i) + "e30 " + (i % 2 == 0 ? "0" : "1e35") + " 0\r\n";
-  }
-  Put("points.txt", points + "Ende\r\n");
-  Put("out.txt", "before");
-  const ProgramRun free = RunWithin(RLIM_INFINITY, {"points.txt", "out.txt", "1"});
-  ASSERT_EQ(free.status, 0);
-  const std::string result = Get("out.txt");
-  ASSERT_GT(result.size(), 80000u);
+  for (int i = 1; i <= 1300; ++i) points += std::to_string(i) + "e30 " + (i % 2 == 0 ? "0" : "1e35") + " 0\r\n";
+  return points + "Ende\r\n";
+}
 
-  int outOfMemory = 0;
-  for (;; limit += 16 * KiB) {
+std::string StraightLine() {
+  // Nothing kept: some 842,000 marks waiting for the screen at the end.
+  std::string points;
+  for (int i = 1; i <= 1300; ++i) points += std::to_string(i * 3) + ".125 " + std::to_string(i * 2) + ".5 0\r\n";
+  return points + "Ende\r\n";
+}
+
+TEST_F(MemoryTest, RunningOutOfMemoryIsAnErrorLineAtAnyLimit) {
+  // Below some limit the C++ runtime cannot even start; the sweep begins
+  // where a run that only shows the syntax message ends normally.
+  rlim_t start = 64 * KiB;
+  while (start < 16384 * KiB && RunWithin(start, {}).status != 0) start += 16 * KiB;
+  ASSERT_LT(start, 16384 * KiB) << "no run started under any limit";
+
+  const MemoryCase cases[] = {
+      {"every point kept, a long output", AllKept(), true},
+      // The marks of a whole run wait for one write; they must reach the
+      // screen without memory of their own.
+      {"a straight line, many marks", StraightLine(), false},
+  };
+  for (const MemoryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put("points.txt", c.points);
     Put("out.txt", "before");
-    const ProgramRun run = RunWithin(limit, {"points.txt", "out.txt", "1"});
-    if (run.status == 0) {
-      EXPECT_EQ(Get("out.txt"), result) << "limit " << limit;
-      break;
+    const ProgramRun free = RunWithin(RLIM_INFINITY, {"points.txt", "out.txt", "1"});
+    ASSERT_EQ(free.status, 0);
+    const std::string result = Get("out.txt");
+
+    int outOfMemory = 0;
+    for (rlim_t limit = start;; limit += 16 * KiB) {
+      Put("out.txt", "before");
+      const ProgramRun run = RunWithin(limit, {"points.txt", "out.txt", "1"});
+      if (run.status == 0) {
+        EXPECT_EQ(Get("out.txt"), result) << "limit " << limit;
+        break;
+      }
+      ASSERT_EQ(run.status, 203) << "limit " << limit;
+      EXPECT_EQ(run.out, "Runtime error 203 at 0001:0020.\r\n") << "limit " << limit;
+      EXPECT_EQ(Get("out.txt"), "before") << "limit " << limit;
+      EXPECT_EQ(Names(), (std::vector<std::string>{"out.txt", "points.txt"})) << "limit " << limit;
+      ++outOfMemory;
     }
-    ASSERT_EQ(run.status, 203) << "limit " << limit;
-    EXPECT_EQ(run.out, "Runtime error 203 at 0001:0020.\r\n") << "limit " << limit;
-    EXPECT_EQ(Get("out.txt"), "before") << "limit " << limit;
-    EXPECT_EQ(Names(), (std::vector<std::string>{"out.txt", "points.txt"})) << "limit " << limit;
-    ++outOfMemory;
+    if (c.runsOutUnderSomeLimit) {
+      EXPECT_GT(outOfMemory, 0) << "no limit made the run run out of memory";
+    }
   }
-  EXPECT_GT(outOfMemory, 0) << "no limit made the run run out of memory";
 }
 
 }  // namespace

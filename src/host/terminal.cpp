@@ -163,11 +163,11 @@ void Console::HomeCursor() {
   Mark(home);
 }
 
-// The dots after the last mark are written from a fixed row of dots, not
-// put into the marks: a long straight line counts some 842,000 of them
+// A flush never allocates: a long straight line counts some 842,000 dots
 // before its one write, and a flush that needed memory for them would fail
 // again on the way out of a run that has run out of memory, losing the marks
-// and the error line with them. A flush never allocates.
+// and the error line with them. Dots that fit into the room the marks have
+// go out with them in one write; the others come from a fixed row of dots.
 void Console::Flush() {
   static const auto row = [] {
     std::array<char, 65536> dots;
@@ -175,6 +175,11 @@ void Console::Flush() {
     return dots;
   }();
   if (waitingSize_ == 0 && dots_ == 0) return;
+  if (dots_ <= waiting_.size() - waitingSize_) {
+    std::memset(waiting_.data() + waitingSize_, '.', dots_);
+    waitingSize_ += dots_;
+    dots_ = 0;
+  }
   if (waitingSize_ > 0) screen_.Write(std::string_view(waiting_.data(), waitingSize_));
   for (std::size_t left = dots_; left > 0;) {
     const std::size_t n = std::min(left, row.size());

@@ -116,6 +116,11 @@ void ReplacedOutput::GiveName() {
 
 void ReplacedOutput::RemoveName() {
   if (temporary_[0] == '\0') return;
+  // Removed and forgotten in one step. A signal between the two would have
+  // the handler remove the name a second time, and by then another run may
+  // have drawn the same name for its own temporary file; held, the signal
+  // comes only once the name is forgotten and removes nothing.
+  HeldSignals held;
   ::unlinkat(Folder(), temporary_, 0);
   EndingSignals::ForgetTemporary();
   temporary_[0] = '\0';

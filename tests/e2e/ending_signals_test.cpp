@@ -48,6 +48,13 @@ class EndingSignalsTest : public E2ETest {
     }
     return true;
   }
+  // The injection that makes a run with `options` of points.txt into
+  // out.txt use a named temporary file, as where the folder takes no
+  // unnamed one; empty when the run makes no unnamed file.
+  static std::string RefusingUnnamedFiles(const RunOptions& options) {
+    const int unnamed = CallNumber(Trace({"points.txt", "out.txt", "1"}, options, "openat"), "openat", "O_TMPFILE");
+    return unnamed > 0 ? "openat:error=EOPNOTSUPP:when=" + std::to_string(unnamed) : "";
+  }
 };
 
 TEST_F(EndingSignalsTest, SignalsAtRandomMomentsLeaveNoTemporaryFileAndTheNameWhole) {
@@ -91,9 +98,8 @@ TEST_F(EndingSignalsTest, ASignalRemovesANamedTemporaryFile) {
   RunOptions quiet;
   quiet.terminal = false;  // no screen writes: the first write is the result's
   quiet.cwd = dir_.string();
-  const int unnamed = CallNumber(Trace({"points.txt", "out.txt", "1"}, quiet, "openat"), "openat", "O_TMPFILE");
-  ASSERT_GT(unnamed, 0) << "no unnamed temporary file is made";
-  const std::string refused = "openat:error=EOPNOTSUPP:when=" + std::to_string(unnamed);
+  const std::string refused = RefusingUnnamedFiles(quiet);
+  ASSERT_NE(refused, "") << "no unnamed temporary file is made";
 
   RunOptions named = quiet;
   named.through = Injecting({refused});
@@ -114,6 +120,32 @@ TEST_F(EndingSignalsTest, ASignalRemovesANamedTemporaryFile) {
       EXPECT_EQ(Names(), (std::vector<std::string>{"out.txt", "points.txt"})) << label;
     }
   }
+}
+
+// A run that fails removes its named temporary file once. A signal that
+// came while it did so and removed the name again could remove the new
+// temporary file of another run that has drawn the same name by then.
+TEST_F(EndingSignalsTest, ASignalWhileTheTemporaryFileIsRemovedRemovesNothingMore) {
+  if (!HaveStrace()) GTEST_SKIP() << kNoStrace;
+  Put("points.txt", kTwoPoints);
+  Put("out.txt", "before");
+  RunOptions quiet;
+  quiet.terminal = false;  // no screen writes: the first write is the result's
+  quiet.cwd = dir_.string();
+  const std::string refused = RefusingUnnamedFiles(quiet);
+  ASSERT_NE(refused, "") << "no unnamed temporary file is made";
+
+  Put("out.txt", "before");  // replaced by the traced run
+  const std::vector<std::string> trace = Trace({"points.txt", "out.txt", "1"}, quiet, "openat,write,unlinkat",
+                                               {refused, "write:error=ENOSPC:when=1", "unlinkat:signal=TERM:when=1"});
+  const auto removals = std::count_if(trace.begin(), trace.end(), [](const std::string& line) {
+    return line.starts_with("unlinkat(") && line.find("\".kavrin-") != std::string::npos;
+  });
+  EXPECT_EQ(removals, 1) << testing::PrintToString(trace);
+  ASSERT_FALSE(trace.empty());
+  EXPECT_EQ(trace.back(), "+++ killed by SIGTERM +++");  // and the signal still ends the run
+  EXPECT_EQ(Get("out.txt"), "before");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"out.txt", "points.txt"}));
 }
 
 // Starts kavrin with its standard output on a pipe whose reader is gone.

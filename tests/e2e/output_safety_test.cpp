@@ -278,6 +278,24 @@ TEST_F(OutputSafetyTest, ARenameRefusedAtTheEndFallsBackToTheRewriteInPlace) {
   EXPECT_EQ(Names(), (NameList{"out.txt", "points.txt"}));
 }
 
+// The unnamed file gets a drawn name just before the rename; a name that
+// is taken is drawn again, a hundred times at most.
+TEST_F(OutputSafetyTest, ATakenTemporaryNameIsDrawnAgain) {
+  if (!HaveStrace()) GTEST_SKIP() << kNoStrace;
+  Put("points.txt", kTwoPoints);
+  RunOptions options;
+  options.through = Injecting({"linkat:error=EEXIST:when=1..99"});
+  ExpectQuietSuccess(Run({"points.txt", "out.txt", "1"}, options), "99 names taken");
+  EXPECT_EQ(Get("out.txt"), kTwoPointsOut);
+  EXPECT_EQ(Names(), (NameList{"out.txt", "points.txt"}));
+
+  Put("out.txt", "before");
+  options.through = Injecting({"linkat:error=EEXIST"});
+  ExpectError(Run({"points.txt", "out.txt", "1"}, options), 162, kReplaceOutput, "every name taken");
+  EXPECT_EQ(Get("out.txt"), "before");
+  EXPECT_EQ(Names(), (NameList{"out.txt", "points.txt"}));
+}
+
 // ext4 without extents cannot reserve space; the C library's emulation of
 // the reservation would read through a write-only descriptor. A disk that
 // fills up is then found only by the write, after the old content has begun

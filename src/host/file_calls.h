@@ -2,6 +2,8 @@
 // the run's FatalError and its EINTR into a break where one is pending.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,8 +22,10 @@ void ActOnInterrupt();
 
 int OpenRetrying(const char* path, int flags);
 
-// Writes the whole text at the file position; a short write is a full disk.
+// Writes the whole text at the file position (a pipe, a device, a shared
+// descriptor in append mode) or at `offset`; a short write is a full disk.
 void WriteAll(int fd, std::string_view text);
+void WriteAllAt(int fd, std::string_view text, off_t offset);
 
 std::string DirName(const std::string& path);
 std::string BaseName(const std::string& path);

@@ -98,6 +98,7 @@ const InjectedFault kRewriteFaults[] = {
     {"a full disk at the reservation", "fallocate:error=ENOSPC", 101, true},
     {"EIO on the write", "pwrite64:error=EIO", 160, false},
     {"a full disk on the write", "pwrite64:error=ENOSPC", 101, false},
+    {"a write that writes nothing", "pwrite64:retval=0", 101, false},
     {"EIO on the truncation", "ftruncate:error=EIO", 160, false},
     {"EIO on the sync", "fsync:error=EIO", 160, false},
 };

@@ -48,11 +48,23 @@ class EndingSignalsTest : public E2ETest {
     }
     return true;
   }
-  // The injection that makes a run with `options` of points.txt into
-  // out.txt use a named temporary file, as where the folder takes no
-  // unnamed one; empty when the run makes no unnamed file.
-  static std::string RefusingUnnamedFiles(const RunOptions& options) {
-    const int unnamed = CallNumber(Trace({"points.txt", "out.txt", "1"}, options, "openat"), "openat", "O_TMPFILE");
+  // For runs of points.txt into out.txt without a terminal: no screen
+  // writes, so the first write is the result's.
+  RunOptions Quiet() const {
+    RunOptions options;
+    options.terminal = false;
+    options.cwd = dir_.string();
+    return options;
+  }
+  // Puts the two points into points.txt and "before" into out.txt, and gives
+  // the injection that makes a quiet run of them use a named temporary file,
+  // as where the folder takes no unnamed one; empty when the run makes no
+  // unnamed file.
+  std::string RefusingUnnamedFiles() const {
+    Put("points.txt", kTwoPoints);
+    Put("out.txt", "before");
+    const int unnamed = CallNumber(Trace({"points.txt", "out.txt", "1"}, Quiet(), "openat"), "openat", "O_TMPFILE");
+    Put("out.txt", "before");  // replaced by the traced run
     return unnamed > 0 ? "openat:error=EOPNOTSUPP:when=" + std::to_string(unnamed) : "";
   }
 };
@@ -93,15 +105,10 @@ TEST_F(EndingSignalsTest, SignalsAtRandomMomentsLeaveNoTemporaryFileAndTheNameWh
 // the whole run, and the signal handler removes it.
 TEST_F(EndingSignalsTest, ASignalRemovesANamedTemporaryFile) {
   if (!HaveStrace()) GTEST_SKIP() << kNoStrace;
-  Put("points.txt", kTwoPoints);
-  Put("out.txt", "before");
-  RunOptions quiet;
-  quiet.terminal = false;  // no screen writes: the first write is the result's
-  quiet.cwd = dir_.string();
-  const std::string refused = RefusingUnnamedFiles(quiet);
+  const std::string refused = RefusingUnnamedFiles();
   ASSERT_NE(refused, "") << "no unnamed temporary file is made";
 
-  RunOptions named = quiet;
+  RunOptions named = Quiet();
   named.through = Injecting({refused});
   const ProgramRun run = Run({"points.txt", "out.txt", "1"}, named);
   EXPECT_EQ(run.status, 0);
@@ -127,16 +134,10 @@ TEST_F(EndingSignalsTest, ASignalRemovesANamedTemporaryFile) {
 // temporary file of another run that has drawn the same name by then.
 TEST_F(EndingSignalsTest, ASignalWhileTheTemporaryFileIsRemovedRemovesNothingMore) {
   if (!HaveStrace()) GTEST_SKIP() << kNoStrace;
-  Put("points.txt", kTwoPoints);
-  Put("out.txt", "before");
-  RunOptions quiet;
-  quiet.terminal = false;  // no screen writes: the first write is the result's
-  quiet.cwd = dir_.string();
-  const std::string refused = RefusingUnnamedFiles(quiet);
+  const std::string refused = RefusingUnnamedFiles();
   ASSERT_NE(refused, "") << "no unnamed temporary file is made";
 
-  Put("out.txt", "before");  // replaced by the traced run
-  const std::vector<std::string> trace = Trace({"points.txt", "out.txt", "1"}, quiet, "openat,write,unlinkat",
+  const std::vector<std::string> trace = Trace({"points.txt", "out.txt", "1"}, Quiet(), "openat,write,unlinkat",
                                                {refused, "write:error=ENOSPC:when=1", "unlinkat:signal=TERM:when=1"});
   const auto removals = std::count_if(trace.begin(), trace.end(), [](const std::string& line) {
     return line.starts_with("unlinkat(") && line.find("\".kavrin-") != std::string::npos;

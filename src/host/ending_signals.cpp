@@ -98,7 +98,8 @@ bool HeldSignals::EndingSignalWaiting() const {
     // only taking it shows that information. One that does not (the
     // SIGPIPE of our own write) is then dropped, as the handler would drop
     // it; one that does is raised again and comes when the scope ends. The
-    // copy comes from raise, never from a write, so it ends the run too.
+    // copy comes from raise (SI_TKILL, not a write's SI_USER), so it ends
+    // the run too.
     sigset_t one;
     sigemptyset(&one);
     sigaddset(&one, sig);

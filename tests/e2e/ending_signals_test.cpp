@@ -48,8 +48,8 @@ class EndingSignalsTest : public E2ETest {
     }
     return true;
   }
-  // For runs of points.txt into out.txt without a terminal: no screen
-  // writes, so the first write is the result's.
+  // For runs of points.txt into out.txt without a terminal, so with no
+  // screen writes.
   RunOptions Quiet() const {
     RunOptions options;
     options.terminal = false;
@@ -66,6 +66,14 @@ class EndingSignalsTest : public E2ETest {
     const int unnamed = CallNumber(Trace({"points.txt", "out.txt", "1"}, Quiet(), "openat"), "openat", "O_TMPFILE");
     Put("out.txt", "before");  // replaced by the traced run
     return unnamed > 0 ? "openat:error=EOPNOTSUPP:when=" + std::to_string(unnamed) : "";
+  }
+  // Which write, counted from 1, puts the result into the named temporary
+  // file of a quiet run that meets `refused`: a sanitizer build makes
+  // writes of its own.
+  int ResultWrite(const std::string& refused) const {
+    const std::vector<std::string> trace = Trace({"points.txt", "out.txt", "1"}, Quiet(), "openat,write", {refused});
+    Put("out.txt", "before");  // replaced by the traced run
+    return CallNumber(trace, "write", "write(" + OpenedAs(trace, ".kavrin-") + ",", ".kavrin-");
   }
 };
 
@@ -115,11 +123,14 @@ TEST_F(EndingSignalsTest, ASignalRemovesANamedTemporaryFile) {
   EXPECT_EQ(Get("out.txt"), kTwoPointsOut);
   EXPECT_EQ(Names(), (std::vector<std::string>{"out.txt", "points.txt"}));
 
-  for (const char* call : {"write", "fsync"}) {
+  const int write = ResultWrite(refused);
+  ASSERT_GT(write, 0);
+  const std::pair<const char*, int> calls[] = {{"write", write}, {"fsync", 1}};
+  for (const auto& [call, number] : calls) {
     for (const NamedSignal& sig : kEndingSignals) {
       const std::string label = std::string("SIG") + sig.name + " at " + call;
       Put("out.txt", "before");
-      named.through = Injecting({refused, std::string(call) + ":signal=" + sig.name + ":when=1"});
+      named.through = Injecting({refused, std::string(call) + ":signal=" + sig.name + ":when=" + std::to_string(number)});
       const ProgramRun hit = Run({"points.txt", "out.txt", "1"}, named);
       EXPECT_EQ(hit.status, 128 + sig.number) << label;
       EXPECT_EQ(hit.out, "") << label;
@@ -137,8 +148,9 @@ TEST_F(EndingSignalsTest, ASignalWhileTheTemporaryFileIsRemovedRemovesNothingMor
   const std::string refused = RefusingUnnamedFiles();
   ASSERT_NE(refused, "") << "no unnamed temporary file is made";
 
+  const std::string full = "write:error=ENOSPC:when=" + std::to_string(ResultWrite(refused));
   const std::vector<std::string> trace = Trace({"points.txt", "out.txt", "1"}, Quiet(), "openat,write,unlinkat",
-                                               {refused, "write:error=ENOSPC:when=1", "unlinkat:signal=TERM:when=1"});
+                                               {refused, full, "unlinkat:signal=TERM:when=1"});
   const auto removals = std::count_if(trace.begin(), trace.end(), [](const std::string& line) {
     return line.starts_with("unlinkat(") && line.find("\".kavrin-") != std::string::npos;
   });

@@ -361,11 +361,6 @@ TEST_F(FaultTest, OutputsThatAreNotRegularFilesAreWrittenDirectly) {
   EXPECT_EQ(Names(), (NameList{"fifo", "points.txt"}));
 }
 
-ino_t Inode(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
 // Longer than the result, so that a truncation or an overwrite shows.
 const std::string kEarlierLog = std::string(64, '#') + "\r\n";
 

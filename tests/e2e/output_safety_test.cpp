@@ -36,11 +36,6 @@ const std::string kShortOld = "old content\r\n";  // shorter than the result
 const std::string kLongOld = std::string(200, 'x');  // longer than the result
 
 
-ino_t Inode(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
 class OutputSafetyTest : public E2ETest {
  protected:
   // out.txt with a second name, other.txt: rewritten in place, so that

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -191,6 +192,10 @@ TEST_F(OutputSafetyTest, TwoHundredRewritesInPlaceTakeTurnsAndALockingReaderSees
       ::close(fd);
       ++reads;
       if (whole.count(snapshot) == 0) ++badReads;
+      // A pause between reads: two readers back to back can hold a read
+      // lock between them at every moment, and as fcntl locks queue no new
+      // reader behind a waiting writer, the runs would then wait forever.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   };
   std::thread first(reader, Path("locked/out.txt"));

@@ -1,5 +1,6 @@
 // Devices and pipes: written as they are, since a rename would put a
-// regular file in their place and a rewrite cannot read them back.
+// regular file in their place and a rewrite cannot read them back. And the
+// names of our own descriptors, written through the descriptor itself.
 #include <fcntl.h>
 
 #include <cerrno>
@@ -29,6 +30,18 @@ std::unique_ptr<OutputWay> DirectOutput(const std::string& name) {
   const int fd = OpenRetrying(name.c_str(), O_WRONLY | O_TRUNC);
   if (fd < 0) Fail(errno, FileOp::Create, where::CreateOutput);
   return std::make_unique<DirectWrite>(Descriptor(fd));
+}
+
+std::unique_ptr<OutputWay> DescriptorOutput(int fd) {
+  // A copy shares the descriptor's open file: its append mode and its
+  // offset, and nothing is truncated.
+  Descriptor copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!copy.IsOpen()) Fail(errno, FileOp::Create, where::CreateOutput);
+  const int flags = ::fcntl(copy.Get(), F_GETFL);
+  if (flags < 0) Fail(errno, FileOp::Create, where::CreateOutput);
+  // Open for reading only, every write would fail so: found before the pass.
+  if ((flags & O_ACCMODE) == O_RDONLY) Fail(EBADF, FileOp::Create, where::CreateOutput);
+  return std::make_unique<DirectWrite>(std::move(copy));
 }
 
 }  // namespace kavrin

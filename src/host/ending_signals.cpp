@@ -25,13 +25,17 @@ const int kEndingSignals[] = {SIGHUP,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIG
 // nothing else in this program sends itself a signal. A SIGPIPE from kill
 // carries the sender's process id, and must end the run like any other
 // ending signal: that is why SIGPIPE is handled here rather than ignored.
-bool FromOwnWrite(int sig, const siginfo_t* info) {
-  return sig == SIGPIPE && info->si_code == SI_USER && info->si_pid == ownPid;
+bool FromOwnWrite(int sig, const siginfo_t& info) {
+  return sig == SIGPIPE && info.si_code == SI_USER && info.si_pid == ownPid;
 }
+
+// The one answer to whether a signal that came ends the run, for the
+// handler and for a scope that holds signals alike.
+bool EndsTheRun(int sig, const siginfo_t& info) { return sigismember(&taken, sig) == 1 && !FromOwnWrite(sig, info); }
 
 // Only async-signal-safe calls: unlinkat, sigaction, sigprocmask, raise.
 extern "C" void OnEndingSignal(int sig, siginfo_t* info, void*) {
-  if (FromOwnWrite(sig, info)) return;
+  if (!EndsTheRun(sig, *info)) return;
   if (temporaryFolder >= 0) ::unlinkat(temporaryFolder, temporaryName, 0);
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
@@ -89,7 +93,21 @@ bool HeldSignals::EndingSignalWaiting() const {
   sigset_t waiting;
   if (::sigpending(&waiting) != 0) return false;
   for (int sig = 1; sig < NSIG; ++sig) {
-    if (sigismember(&taken, sig) == 1 && sigismember(&waiting, sig) == 1) return true;
+    if (sigismember(&taken, sig) != 1 || sigismember(&waiting, sig) != 1) continue;
+    // Only the signal's own information tells whether it ends the run, and
+    // only taking it shows that information. One that does not (the
+    // SIGPIPE of our own write) is then dropped, as the handler would drop
+    // it; one that does is raised again and comes when the scope ends. The
+    // copy comes from raise (SI_TKILL, not a write's SI_USER), so it ends
+    // the run too.
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    siginfo_t info{};
+    const timespec now{};
+    if (::sigtimedwait(&one, &info, &now) != sig || !EndsTheRun(sig, info)) continue;
+    ::raise(sig);
+    return true;
   }
   return false;
 }

@@ -37,7 +37,8 @@ class HeldSignals {
   HeldSignals(const HeldSignals&) = delete;
   HeldSignals& operator=(const HeldSignals&) = delete;
 
-  // True when a signal that will end the process is waiting.
+  // True when a signal that will end the process is waiting. A SIGPIPE of
+  // our own write that waits is dropped here, as it would be on delivery.
   bool EndingSignalWaiting() const;
 
  private:

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "host/break_signal.h"
 
@@ -23,11 +24,15 @@ int OpenRetrying(const char* path, int flags) {
   }
 }
 
-void WriteAll(int fd, std::string_view text) {
+namespace {
+
+// At `offset`, or at the file position where there is none.
+void WriteWhole(int fd, std::string_view text, std::optional<off_t> offset) {
   while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
+    const ssize_t n = offset ? ::pwrite(fd, text.data(), text.size(), *offset) : ::write(fd, text.data(), text.size());
     if (n > 0) {
       text.remove_prefix(static_cast<std::size_t>(n));
+      if (offset) *offset += n;
     } else if (n < 0 && errno == EINTR) {
       ActOnInterrupt();
     } else {
@@ -35,6 +40,12 @@ void WriteAll(int fd, std::string_view text) {
     }
   }
 }
+
+}  // namespace
+
+void WriteAll(int fd, std::string_view text) { WriteWhole(fd, text, std::nullopt); }
+
+void WriteAllAt(int fd, std::string_view text, off_t offset) { WriteWhole(fd, text, offset); }
 
 std::string DirName(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');

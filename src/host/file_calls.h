@@ -2,6 +2,8 @@
 // the run's FatalError and its EINTR into a break where one is pending.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,15 +15,23 @@ namespace kavrin {
 
 [[noreturn]] void Fail(int err, FileOp op, Location where);
 
-// EINTR can only come from the SIGINT handler, so an interrupted call
-// means a break; acting on it here is what lets Ctrl-C end a run that waits
-// on a named pipe nobody opens.
+// For a call that failed with EINTR: a break when SIGINT has come, else
+// nothing, and the caller makes the call again. The SIGINT handler is the
+// one installed without SA_RESTART, so that a blocking open, read or write
+// returns at all; acting on it here is what lets Ctrl-C end a run that waits
+// on a named pipe nobody opens. Any other EINTR is no break: the ending
+// signals' handler returns only for the SIGPIPE of our own write (which
+// comes with that write's EPIPE) and asks for restarts, yet a call the
+// system never restarts, as poll, or one cut by a stop and SIGCONT, still
+// fails with EINTR.
 void ActOnInterrupt();
 
 int OpenRetrying(const char* path, int flags);
 
-// Writes the whole text at the file position; a short write is a full disk.
+// Writes the whole text at the file position (a pipe, a device, a shared
+// descriptor in append mode) or at `offset`; a short write is a full disk.
 void WriteAll(int fd, std::string_view text);
+void WriteAllAt(int fd, std::string_view text, off_t offset);
 
 std::string DirName(const std::string& path);
 std::string BaseName(const std::string& path);

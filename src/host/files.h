@@ -76,7 +76,8 @@ class OutputWay;
 //
 // A symbolic link at the name stays a link; the file it points to gets the
 // result. A name that is not a regular file (a device, a named pipe) is
-// opened and written directly.
+// opened and written directly; a name of one of our own descriptors
+// (/dev/stdout, /dev/fd/N, or a link to one) is written to that descriptor.
 class OutputFile : public OutputText {
  public:
   static OutputFile Create(const std::string& name);

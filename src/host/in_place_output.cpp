@@ -63,14 +63,7 @@ void Reserve(int fd, std::size_t oldSize, std::size_t newSize) {
 }
 
 void PutContent(int fd, std::string_view content) {
-  for (std::size_t done = 0; done < content.size();) {
-    const ssize_t n = ::pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      Fail(n == 0 ? ENOSPC : errno, FileOp::Write, where::WriteOutput);  // fewer bytes than asked
-    }
-  }
+  WriteAllAt(fd, content, 0);
   if (::ftruncate(fd, static_cast<off_t>(content.size())) != 0) Fail(errno, FileOp::Write, where::WriteOutput);
   if (::fsync(fd) != 0) Fail(errno, FileOp::Write, where::WriteOutput);
 }

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 
 #include "host/files.h"
 #include "host/output_ways.h"
@@ -15,19 +18,55 @@ namespace kavrin {
 
 namespace {
 
-// The file a chain of symbolic links ends at, also when it does not exist
-// yet (realpath only follows links to existing files).
-std::string FollowLinks(std::string path) {
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    std::string link(static_cast<std::size_t>(st.st_size) + 1, '\0');
+// Where the symbolic link at `path` points, or nothing where `path` is no
+// link. The size lstat gives is only a first guess: the links of /proc give
+// 64 whatever they hold.
+std::optional<std::string> LinkTarget(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+  for (std::size_t size = static_cast<std::size_t>(st.st_size) + 1;; size *= 2) {
+    std::string link(size, '\0');
     const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
-    if (n < 0) return path;
+    if (n < 0) return std::nullopt;
+    if (static_cast<std::size_t>(n) == size) continue;  // perhaps cut short
     link.resize(static_cast<std::size_t>(n));
-    path = link.starts_with('/') ? link : DirName(path) + "/" + link;
+    return link.starts_with('/') ? link : DirName(path) + "/" + link;
   }
-  return path;  // a loop: creating the file reports it
+}
+
+// The descriptor of ours that `path` names as an entry of our own folder
+// of descriptors (/proc/self/fd/1, /dev/fd/1, /proc/thread-self/fd/1), or
+// -1. The folder is compared resolved, as every one of those names leads
+// to /proc/<our process id>/fd; the entry only as the system writes it.
+int OwnDescriptorAt(const std::string& path) {
+  const std::string entry = BaseName(path);
+  int fd = -1;
+  const auto [end, err] = std::from_chars(entry.data(), entry.data() + entry.size(), fd);
+  if (err != std::errc() || end != entry.data() + entry.size() || std::to_string(fd) != entry) return -1;
+  char* folder = ::realpath(DirName(path).c_str(), nullptr);
+  if (folder == nullptr) return -1;
+  const std::string resolved = folder;
+  std::free(folder);
+  const std::string process = "/proc/" + std::to_string(::getpid());
+  return resolved == process + "/fd" || resolved == process + "/task/" + std::to_string(::gettid()) + "/fd" ? fd : -1;
+}
+
+// Where a name leads, link by link: the file the last link points to (also
+// when it does not exist yet, which realpath cannot follow), or one of our
+// own open descriptors met on the way.
+struct Destination {
+  std::string path;
+  int descriptor = -1;
+};
+
+Destination FollowLinks(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    if (const int fd = OwnDescriptorAt(path); fd >= 0) return {path, fd};
+    std::optional<std::string> next = LinkTarget(path);
+    if (!next) return {path};
+    path = std::move(*next);
+  }
+  return {path};  // a loop: creating the file reports it
 }
 
 OutputPlace OpenPlace(const std::string& target) {
@@ -100,16 +139,20 @@ std::unique_ptr<OutputWay> ForExistingFile(OutputPlace place) {
 }  // namespace
 
 OutputFile OutputFile::Create(const std::string& name) {
+  const Destination to = FollowLinks(name);
+  // /dev/stdout and its kind name the descriptor as the shell opened it,
+  // not the file it has open: `>> log.txt` asks for the result to be added.
+  if (to.descriptor >= 0) return OutputFile(DescriptorOutput(to.descriptor));
   struct stat st {};
   if (::stat(name.c_str(), &st) != 0) {
     if (errno != ENOENT) Fail(errno, FileOp::Create, where::CreateOutput);
     if (name.ends_with('/')) Fail(EISDIR, FileOp::Create, where::CreateOutput);
     // A symbolic link at the name stays a link: the file it points to is made.
-    return OutputFile(ReplaceOutput(OpenPlace(FollowLinks(name)), std::nullopt));
+    return OutputFile(ReplaceOutput(OpenPlace(to.path), std::nullopt));
   }
   if (S_ISDIR(st.st_mode)) Fail(EISDIR, FileOp::Create, where::CreateOutput);
   if (!S_ISREG(st.st_mode)) return OutputFile(DirectOutput(name));
-  return OutputFile(ForExistingFile(OpenPlace(FollowLinks(name))));
+  return OutputFile(ForExistingFile(OpenPlace(to.path)));
 }
 
 OutputFile::OutputFile(std::unique_ptr<OutputWay> way) : way_(std::move(way)) {}

@@ -6,7 +6,9 @@
 //             or the new, never a mixture;
 //   in place  the existing file itself rewritten (in_place_output.cpp):
 //             where a new file cannot take the name's place;
-//   direct    devices and pipes, written as they are (direct_output.cpp).
+//   direct    devices and pipes, written as they are, and the names of our
+//             own descriptors (/dev/stdout), written through the descriptor
+//             (direct_output.cpp).
 #pragma once
 
 #include <sys/stat.h>
@@ -41,6 +43,7 @@ struct OutputPlace {
 std::unique_ptr<OutputWay> ReplaceOutput(OutputPlace place, std::optional<FileMetadata> keep);
 std::unique_ptr<OutputWay> InPlaceOutput(OutputPlace place);
 std::unique_ptr<OutputWay> DirectOutput(const std::string& name);
+std::unique_ptr<OutputWay> DescriptorOutput(int fd);
 
 // The in-place rewrite itself, also for a replacement whose rename the
 // system refused at the end of the run.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 
 #include "host/ending_signals.h"
 #include "host/output_ways.h"
@@ -51,6 +52,9 @@ class ReplacedOutput : public OutputWay {
 
  private:
   int Folder() const { return place_.folder.Get(); }
+  // Draws temporary names until `make` makes a file of one (or gives false
+  // with errno set); a name that is taken is drawn again.
+  void TakeTemporaryName(const std::function<bool(const char* name)>& make, Location at);
   void CreateNamed();
   void GiveName();
   void RemoveName();
@@ -76,46 +80,52 @@ ReplacedOutput::ReplacedOutput(OutputPlace place, std::optional<FileMetadata> ke
   CreateNamed();
 }
 
-void ReplacedOutput::CreateNamed() {
+void ReplacedOutput::TakeTemporaryName(const std::function<bool(const char* name)>& make, Location at) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    // Created and remembered in one step, so that a signal removes exactly
-    // the name this run made.
+    // Made and remembered in one step, so that a signal removes exactly the
+    // name this run made.
     HeldSignals held;
     NewTemporaryName(temporary_);
-    const int fd = ::openat(Folder(), temporary_, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      file_ = Descriptor(fd);
+    if (make(temporary_)) {
       EndingSignals::RememberTemporary(Folder(), temporary_);
       return;
     }
     const int err = errno;
     temporary_[0] = '\0';
-    if (err != EEXIST) Fail(err, FileOp::Create, where::CreateOutput);
+    if (err != EEXIST) Fail(err, FileOp::Create, at);
   }
-  Fail(EEXIST, FileOp::Create, where::CreateOutput);
+  Fail(EEXIST, FileOp::Create, at);
+}
+
+void ReplacedOutput::CreateNamed() {
+  TakeTemporaryName(
+      [&](const char* name) {
+        const int fd = ::openat(Folder(), name, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0) file_ = Descriptor(fd);
+        return fd >= 0;
+      },
+      where::CreateOutput);
 }
 
 void ReplacedOutput::GiveName() {
   char self[32];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", file_.Get());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    NewTemporaryName(temporary_);
-    int linked = ::linkat(AT_FDCWD, self, Folder(), temporary_, AT_SYMLINK_FOLLOW);
-    // Without /proc only a privileged run can link the descriptor itself.
-    if (linked != 0 && errno == ENOENT) linked = ::linkat(file_.Get(), "", Folder(), temporary_, AT_EMPTY_PATH);
-    if (linked == 0) {
-      EndingSignals::RememberTemporary(Folder(), temporary_);
-      return;
-    }
-    const int err = errno;
-    temporary_[0] = '\0';
-    if (err != EEXIST) Fail(err, FileOp::Create, where::ReplaceOutput);
-  }
-  Fail(EEXIST, FileOp::Create, where::ReplaceOutput);
+  TakeTemporaryName(
+      [&](const char* name) {
+        if (::linkat(AT_FDCWD, self, Folder(), name, AT_SYMLINK_FOLLOW) == 0) return true;
+        // Without /proc only a privileged run can link the descriptor itself.
+        return errno == ENOENT && ::linkat(file_.Get(), "", Folder(), name, AT_EMPTY_PATH) == 0;
+      },
+      where::ReplaceOutput);
 }
 
 void ReplacedOutput::RemoveName() {
   if (temporary_[0] == '\0') return;
+  // Removed and forgotten in one step. A signal between the two would have
+  // the handler remove the name a second time, and by then another run may
+  // have drawn the same name for its own temporary file; held, the signal
+  // comes only once the name is forgotten and removes nothing.
+  HeldSignals held;
   ::unlinkat(Folder(), temporary_, 0);
   EndingSignals::ForgetTemporary();
   temporary_[0] = '\0';

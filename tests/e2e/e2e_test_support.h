@@ -2,6 +2,8 @@
 // must show, written out here rather than taken from the program.
 #pragma once
 
+#include <sys/types.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -48,6 +50,10 @@ class E2ETest : public ::testing::Test {
 
 // The whole file, as bytes.
 std::string ReadBytes(const std::filesystem::path& path);
+
+// The file's inode number, 0 when there is no file: shows whether a name
+// still holds the same file.
+ino_t Inode(const std::string& path);
 
 // A point file of n records (i, -i, 0), CR LF lines.
 std::string Records(int n);

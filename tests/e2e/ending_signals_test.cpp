@@ -48,6 +48,33 @@ class EndingSignalsTest : public E2ETest {
     }
     return true;
   }
+  // For runs of points.txt into out.txt without a terminal, so with no
+  // screen writes.
+  RunOptions Quiet() const {
+    RunOptions options;
+    options.terminal = false;
+    options.cwd = dir_.string();
+    return options;
+  }
+  // Puts the two points into points.txt and "before" into out.txt, and gives
+  // the injection that makes a quiet run of them use a named temporary file,
+  // as where the folder takes no unnamed one; empty when the run makes no
+  // unnamed file.
+  std::string RefusingUnnamedFiles() const {
+    Put("points.txt", kTwoPoints);
+    Put("out.txt", "before");
+    const int unnamed = CallNumber(Trace({"points.txt", "out.txt", "1"}, Quiet(), "openat"), "openat", "O_TMPFILE");
+    Put("out.txt", "before");  // replaced by the traced run
+    return unnamed > 0 ? "openat:error=EOPNOTSUPP:when=" + std::to_string(unnamed) : "";
+  }
+  // Which write, counted from 1, puts the result into the named temporary
+  // file of a quiet run that meets `refused`: a sanitizer build makes
+  // writes of its own.
+  int ResultWrite(const std::string& refused) const {
+    const std::vector<std::string> trace = Trace({"points.txt", "out.txt", "1"}, Quiet(), "openat,write", {refused});
+    Put("out.txt", "before");  // replaced by the traced run
+    return CallNumber(trace, "write", "write(" + OpenedAs(trace, ".kavrin-") + ",", ".kavrin-");
+  }
 };
 
 TEST_F(EndingSignalsTest, SignalsAtRandomMomentsLeaveNoTemporaryFileAndTheNameWhole) {
@@ -86,27 +113,24 @@ TEST_F(EndingSignalsTest, SignalsAtRandomMomentsLeaveNoTemporaryFileAndTheNameWh
 // the whole run, and the signal handler removes it.
 TEST_F(EndingSignalsTest, ASignalRemovesANamedTemporaryFile) {
   if (!HaveStrace()) GTEST_SKIP() << kNoStrace;
-  Put("points.txt", kTwoPoints);
-  Put("out.txt", "before");
-  RunOptions quiet;
-  quiet.terminal = false;  // no screen writes: the first write is the result's
-  quiet.cwd = dir_.string();
-  const int unnamed = CallNumber(Trace({"points.txt", "out.txt", "1"}, quiet, "openat"), "openat", "O_TMPFILE");
-  ASSERT_GT(unnamed, 0) << "no unnamed temporary file is made";
-  const std::string refused = "openat:error=EOPNOTSUPP:when=" + std::to_string(unnamed);
+  const std::string refused = RefusingUnnamedFiles();
+  ASSERT_NE(refused, "") << "no unnamed temporary file is made";
 
-  RunOptions named = quiet;
+  RunOptions named = Quiet();
   named.through = Injecting({refused});
   const ProgramRun run = Run({"points.txt", "out.txt", "1"}, named);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(Get("out.txt"), kTwoPointsOut);
   EXPECT_EQ(Names(), (std::vector<std::string>{"out.txt", "points.txt"}));
 
-  for (const char* call : {"write", "fsync"}) {
+  const int write = ResultWrite(refused);
+  ASSERT_GT(write, 0);
+  const std::pair<const char*, int> calls[] = {{"write", write}, {"fsync", 1}};
+  for (const auto& [call, number] : calls) {
     for (const NamedSignal& sig : kEndingSignals) {
       const std::string label = std::string("SIG") + sig.name + " at " + call;
       Put("out.txt", "before");
-      named.through = Injecting({refused, std::string(call) + ":signal=" + sig.name + ":when=1"});
+      named.through = Injecting({refused, std::string(call) + ":signal=" + sig.name + ":when=" + std::to_string(number)});
       const ProgramRun hit = Run({"points.txt", "out.txt", "1"}, named);
       EXPECT_EQ(hit.status, 128 + sig.number) << label;
       EXPECT_EQ(hit.out, "") << label;
@@ -114,6 +138,27 @@ TEST_F(EndingSignalsTest, ASignalRemovesANamedTemporaryFile) {
       EXPECT_EQ(Names(), (std::vector<std::string>{"out.txt", "points.txt"})) << label;
     }
   }
+}
+
+// A run that fails removes its named temporary file once. A signal that
+// came while it did so and removed the name again could remove the new
+// temporary file of another run that has drawn the same name by then.
+TEST_F(EndingSignalsTest, ASignalWhileTheTemporaryFileIsRemovedRemovesNothingMore) {
+  if (!HaveStrace()) GTEST_SKIP() << kNoStrace;
+  const std::string refused = RefusingUnnamedFiles();
+  ASSERT_NE(refused, "") << "no unnamed temporary file is made";
+
+  const std::string full = "write:error=ENOSPC:when=" + std::to_string(ResultWrite(refused));
+  const std::vector<std::string> trace = Trace({"points.txt", "out.txt", "1"}, Quiet(), "openat,write,unlinkat",
+                                               {refused, full, "unlinkat:signal=TERM:when=1"});
+  const auto removals = std::count_if(trace.begin(), trace.end(), [](const std::string& line) {
+    return line.starts_with("unlinkat(") && line.find("\".kavrin-") != std::string::npos;
+  });
+  EXPECT_EQ(removals, 1) << testing::PrintToString(trace);
+  ASSERT_FALSE(trace.empty());
+  EXPECT_EQ(trace.back(), "+++ killed by SIGTERM +++");  // and the signal still ends the run
+  EXPECT_EQ(Get("out.txt"), "before");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"out.txt", "points.txt"}));
 }
 
 // Starts kavrin with its standard output on a pipe whose reader is gone.

@@ -361,6 +361,56 @@ TEST_F(FaultTest, OutputsThatAreNotRegularFilesAreWrittenDirectly) {
   EXPECT_EQ(Names(), (NameList{"fifo", "points.txt"}));
 }
 
+// Longer than the result, so that a truncation or an overwrite shows.
+const std::string kEarlierLog = std::string(64, '#') + "\r\n";
+
+struct OwnDescriptorCase {
+  const char* name;
+  const char* redirection;  // the shell's, around kavrin
+  const char* output;
+  std::string log;          // what log.txt then holds
+};
+
+const OwnDescriptorCase kOwnDescriptors[] = {
+    {"/dev/stdout, appended", ">> log.txt", "/dev/stdout", kEarlierLog + kTwoPointsOut},
+    {"/dev/stdout, truncated by the shell", "> log.txt", "/dev/stdout", kTwoPointsOut},
+    {"/dev/stdout at the start, not truncated", "1<> log.txt", "/dev/stdout",
+     kTwoPointsOut + kEarlierLog.substr(kTwoPointsOut.size())},
+    {"a link to /dev/stdout, appended", ">> log.txt", "stdout-link", kEarlierLog + kTwoPointsOut},
+    {"/dev/stderr, appended", "2>> log.txt", "/dev/stderr", kEarlierLog + kTwoPointsOut},
+    {"/dev/fd/3, appended", "3>> log.txt", "/dev/fd/3", kEarlierLog + kTwoPointsOut},
+    {"/proc/self/fd/3, appended", "3>> log.txt", "/proc/self/fd/3", kEarlierLog + kTwoPointsOut},
+};
+
+// A name for one of the program's own descriptors is that descriptor as the
+// shell opened it, not the file it has open: that file is neither replaced
+// nor truncated, and keeps the shell's mode and offset.
+TEST_F(FaultTest, ANameOfAnOwnDescriptorIsWrittenToThatDescriptor) {
+  Put("points.txt", kTwoPoints);
+  fs::create_symlink("/dev/stdout", dir_ / "stdout-link");
+  auto redirected = [](const std::string& redirection) {
+    RunOptions options;
+    options.through = {"sh", "-c", "exec \"$0\" \"$@\" " + redirection};
+    return options;
+  };
+  for (const OwnDescriptorCase& c : kOwnDescriptors) {
+    Put("log.txt", kEarlierLog);
+    const ino_t inode = Inode(Path("log.txt"));
+    ExpectQuietSuccess(Run({"points.txt", c.output, "1"}, redirected(c.redirection)), c.name);
+    EXPECT_EQ(Get("log.txt"), c.log) << c.name;
+    EXPECT_EQ(Inode(Path("log.txt")), inode) << c.name;
+    EXPECT_EQ(Names(), (NameList{"log.txt", "points.txt", "stdout-link"})) << c.name;
+  }
+
+  // Which no write could use: found before the pass. (A closed 3 would
+  // be the program's own terminal.)
+  for (const char* redirection : {"9< log.txt", "9>&-"}) {
+    Put("log.txt", kEarlierLog);
+    ExpectError(Run({"points.txt", "/dev/fd/9", "1"}, redirected(redirection)), 6, kCreateOutput, redirection);
+    EXPECT_EQ(Get("log.txt"), kEarlierLog) << redirection;
+  }
+}
+
 // A result as the program writes it: lines of two fixed-point fields (or
 // the exponent form of the largest values), at least two of them, perhaps
 // closed by "Ende"; or nothing at all.

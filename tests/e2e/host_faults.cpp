@@ -36,9 +36,11 @@ std::string RuntimeErrorLine(int number, const std::string& where) {
 // The leak checker of a sanitizer build cannot run under ptrace.
 const char kNoLeakCheck[] = "ASAN_OPTIONS=detect_leaks=0";
 
-std::vector<std::string> Injecting(const std::vector<std::string>& injections) {
-  // Quiet, and its trace thrown away: only the faults matter.
-  std::vector<std::string> command{"strace", "-qq", "-o", "/dev/null", "-E", kNoLeakCheck};
+namespace {
+
+// Quiet, its trace written to `log`.
+std::vector<std::string> Strace(const std::string& log, const std::vector<std::string>& injections) {
+  std::vector<std::string> command{"strace", "-qq", "-o", log, "-E", kNoLeakCheck};
   for (const std::string& injection : injections) {
     command.push_back("-e");
     command.push_back("inject=" + injection);
@@ -46,13 +48,21 @@ std::vector<std::string> Injecting(const std::vector<std::string>& injections) {
   return command;
 }
 
-std::vector<std::string> Trace(const std::vector<std::string>& args, RunOptions options, const std::string& syscalls) {
+}  // namespace
+
+// The trace thrown away: only the faults matter.
+std::vector<std::string> Injecting(const std::vector<std::string>& injections) { return Strace("/dev/null", injections); }
+
+std::vector<std::string> Trace(const std::vector<std::string>& args, RunOptions options, const std::string& syscalls,
+                               const std::vector<std::string>& injections) {
   char log[] = "/tmp/kavrin-trace-XXXXXX";
   const int fd = ::mkstemp(log);
   if (fd < 0) return {};
   ::close(fd);
   ::chmod(log, 0666);  // for a run without privileges
-  options.through = {"strace", "-qq", "-o", log, "-E", kNoLeakCheck, "-e", "trace=" + syscalls};
+  options.through = Strace(log, injections);
+  options.through.push_back("-e");
+  options.through.push_back("trace=" + syscalls);
   RunKavrin(args, options);
   std::ifstream file(log);
   std::vector<std::string> lines;

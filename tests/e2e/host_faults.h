@@ -37,8 +37,11 @@ std::string RuntimeErrorLine(int number, const std::string& where);
 std::vector<std::string> Injecting(const std::vector<std::string>& injections);
 
 // The trace of a run of kavrin with `options` (in the folder options.cwd
-// names): one line per call of the comma-separated `syscalls`.
-std::vector<std::string> Trace(const std::vector<std::string>& args, RunOptions options, const std::string& syscalls);
+// names): one line per call of the comma-separated `syscalls`, in a run
+// that meets `injections` (as for Injecting; strace injects only into calls
+// it traces, so each must be among `syscalls`).
+std::vector<std::string> Trace(const std::vector<std::string>& args, RunOptions options, const std::string& syscalls,
+                               const std::vector<std::string>& injections = {});
 
 // The number, counted from 1 among the calls of `syscall` in `trace`, of the
 // first whose line contains `marker`; 0 when none. A run of a build linked

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -35,11 +36,6 @@ const std::string kReplaceOutput = "0002:0070";
 const std::string kShortOld = "old content\r\n";  // shorter than the result
 const std::string kLongOld = std::string(200, 'x');  // longer than the result
 
-
-ino_t Inode(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
 
 class OutputSafetyTest : public E2ETest {
  protected:
@@ -98,6 +94,7 @@ const InjectedFault kRewriteFaults[] = {
     {"a full disk at the reservation", "fallocate:error=ENOSPC", 101, true},
     {"EIO on the write", "pwrite64:error=EIO", 160, false},
     {"a full disk on the write", "pwrite64:error=ENOSPC", 101, false},
+    {"a write that writes nothing", "pwrite64:retval=0", 101, false},
     {"EIO on the truncation", "ftruncate:error=EIO", 160, false},
     {"EIO on the sync", "fsync:error=EIO", 160, false},
 };
@@ -195,6 +192,10 @@ TEST_F(OutputSafetyTest, TwoHundredRewritesInPlaceTakeTurnsAndALockingReaderSees
       ::close(fd);
       ++reads;
       if (whole.count(snapshot) == 0) ++badReads;
+      // A pause between reads: two readers back to back can hold a read
+      // lock between them at every moment, and as fcntl locks queue no new
+      // reader behind a waiting writer, the runs would then wait forever.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   };
   std::thread first(reader, Path("locked/out.txt"));
@@ -275,6 +276,24 @@ TEST_F(OutputSafetyTest, ARenameRefusedAtTheEndFallsBackToTheRewriteInPlace) {
   RunOptions options;
   options.through = Injecting({"renameat:error=EXDEV"});
   ExpectError(Run({"points.txt", "new.txt", "1"}, options), 162, kReplaceOutput, "a new output");
+  EXPECT_EQ(Names(), (NameList{"out.txt", "points.txt"}));
+}
+
+// The unnamed file gets a drawn name just before the rename; a name that
+// is taken is drawn again, a hundred times at most.
+TEST_F(OutputSafetyTest, ATakenTemporaryNameIsDrawnAgain) {
+  if (!HaveStrace()) GTEST_SKIP() << kNoStrace;
+  Put("points.txt", kTwoPoints);
+  RunOptions options;
+  options.through = Injecting({"linkat:error=EEXIST:when=1..99"});
+  ExpectQuietSuccess(Run({"points.txt", "out.txt", "1"}, options), "99 names taken");
+  EXPECT_EQ(Get("out.txt"), kTwoPointsOut);
+  EXPECT_EQ(Names(), (NameList{"out.txt", "points.txt"}));
+
+  Put("out.txt", "before");
+  options.through = Injecting({"linkat:error=EEXIST"});
+  ExpectError(Run({"points.txt", "out.txt", "1"}, options), 162, kReplaceOutput, "every name taken");
+  EXPECT_EQ(Get("out.txt"), "before");
   EXPECT_EQ(Names(), (NameList{"out.txt", "points.txt"}));
 }
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -27,13 +28,13 @@ namespace fs = std::filesystem;
 // The build tree may lie under a folder that another user cannot enter (a
 // clone in root's home), so the runs start a copy of the program in a folder
 // of its own that every user can enter, also after dropping privileges.
-// Made when the test process starts, before any fork, and removed when it
-// ends; the forked children only exec or _exit, so they never remove it.
 class ReachableCopy {
  public:
   ReachableCopy() {
     char name[] = "/tmp/kavrin-exe-XXXXXX";
-    if (::mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp");
+    if (::mkdtemp(name) == nullptr) {
+      throw std::runtime_error(std::string("no folder for the program in /tmp: ") + std::strerror(errno));
+    }
     dir_ = name;
     fs::permissions(dir_, fs::perms(0755));
     path_ = (dir_ / "kavrin").string();
@@ -51,12 +52,21 @@ class ReachableCopy {
   std::string path_;
 };
 
-const ReachableCopy kProgram;
+// Made by the first run, so that a process that runs none (one that only
+// lists its tests) makes no copy, and a failure to make it fails that test
+// with its reason. Every caller asks before it forks, so that the copy
+// belongs to the test process, which removes it when it ends; the forked
+// children only exec or _exit, so they never remove it.
+const char* ProgramPath() {
+  static const ReachableCopy copy;
+  return copy.Path();
+}
 
-[[noreturn]] void ExecKavrin(const std::vector<std::string>& args, const std::vector<std::string>& through = {}) {
+[[noreturn]] void ExecKavrin(const char* exe, const std::vector<std::string>& args,
+                             const std::vector<std::string>& through = {}) {
   std::vector<char*> argv;
   for (const std::string& arg : through) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(const_cast<char*>(kProgram.Path()));
+  argv.push_back(const_cast<char*>(exe));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   ::execvp(argv[0], argv.data());
@@ -118,15 +128,15 @@ bool ReadInt(int fd, int& value) {
 // (whose parent is then in the same session, so the terminal may stop it, as
 // it would stop a job of a real shell), and reports the program's pid and
 // then its raw wait status on `report`.
-[[noreturn]] void RunAsBackgroundJob(const std::vector<std::string>& args, const RunOptions& options, int outWrite,
-                                     int report) {
+[[noreturn]] void RunAsBackgroundJob(const char* exe, const std::vector<std::string>& args, const RunOptions& options,
+                                     int outWrite, int report) {
   ::signal(SIGINT, SIG_IGN);  // Ctrl-C is for the job
   const pid_t job = ::fork();
   if (job < 0) ::_exit(123);
   if (job == 0) {
     ::setpgid(0, 0);
     PrepareChild(options, outWrite);
-    ExecKavrin(args);
+    ExecKavrin(exe, args);
   }
   ::setpgid(job, job);  // in both, as shells do: whichever runs first
   ::close(outWrite);
@@ -175,6 +185,7 @@ constexpr char kCtrlQ = 0x11;  // XON: starts it again
 }  // namespace
 
 ProgramRun RunKavrin(const std::vector<std::string>& args, const RunOptions& options) {
+  const char* exe = ProgramPath();
   int outPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   int report[2] = {-1, -1};
@@ -203,9 +214,9 @@ ProgramRun RunKavrin(const std::vector<std::string>& args, const RunOptions& opt
   }
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
-    if (options.background) RunAsBackgroundJob(args, options, outPipe[1], report[1]);
+    if (options.background) RunAsBackgroundJob(exe, args, options, outPipe[1], report[1]);
     PrepareChild(options, outPipe[1]);
-    ExecKavrin(args, options.through);
+    ExecKavrin(exe, args, options.through);
   }
   ::close(outPipe[1]);
   pid_t program = pid;
@@ -262,6 +273,7 @@ ProgramRun RunKavrin(const std::vector<std::string>& args, const RunOptions& opt
 }
 
 pid_t StartKavrin(const std::vector<std::string>& args, const std::string& cwd) {
+  const char* exe = ProgramPath();
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
@@ -271,7 +283,7 @@ pid_t StartKavrin(const std::vector<std::string>& args, const std::string& cwd) 
     ::dup2(null, STDOUT_FILENO);
     ::dup2(null, STDERR_FILENO);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ExecKavrin(args);
+    ExecKavrin(exe, args);
   }
   return pid;
 }

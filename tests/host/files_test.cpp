@@ -113,7 +113,12 @@ TEST_F(FilesTest, OutputAppearsWholeOnlyAtCommit) {
   const std::string out = Path("out.txt");
   OutputFile file = OutputFile::Create(out);
   file.Write("     0.000     0.000\r\n");
-  EXPECT_TRUE(Names().empty());  // the result has no name until it is complete
+  // The result has no name until it is complete; only where the folder
+  // takes no unnamed file does a temporary name stand for it meanwhile.
+  const std::vector<std::string> meanwhile = Names();
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_LE(meanwhile.size(), 1u);
+  for (const std::string& name : meanwhile) EXPECT_TRUE(name.starts_with(".kavrin-")) << name;
   file.Commit();
   EXPECT_EQ(Get(out), "     0.000     0.000\r\n");
   EXPECT_EQ(Names(), std::vector<std::string>{"out.txt"});

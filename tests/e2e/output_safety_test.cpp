@@ -192,10 +192,12 @@ TEST_F(OutputSafetyTest, TwoHundredRewritesInPlaceTakeTurnsAndALockingReaderSees
       ::close(fd);
       ++reads;
       if (whole.count(snapshot) == 0) ++badReads;
-      // A pause between reads: two readers back to back can hold a read
-      // lock between them at every moment, and as fcntl locks queue no new
-      // reader behind a waiting writer, the runs would then wait forever.
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // A pause between reads: fcntl locks queue no new reader behind a
+      // waiting writer, so readers back to back starve the runs. A writer
+      // woken by a release must also be scheduled before a reader locks
+      // again, which on a loaded machine (the whole suite in parallel, a
+      // sanitizer build) can take more than a millisecond.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   };
   std::thread first(reader, Path("locked/out.txt"));

@@ -62,13 +62,20 @@ const char* ProgramPath() {
   return copy.Path();
 }
 
-[[noreturn]] void ExecKavrin(const char* exe, const std::vector<std::string>& args,
-                             const std::vector<std::string>& through = {}) {
+// The argument vector is made before the fork: the test process has
+// threads, and a child of such a process may take no lock another thread
+// might have held at the fork, the allocator's included, before it execs.
+std::vector<char*> Argv(const char* exe, const std::vector<std::string>& args,
+                        const std::vector<std::string>& through = {}) {
   std::vector<char*> argv;
   for (const std::string& arg : through) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(const_cast<char*>(exe));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  return argv;
+}
+
+[[noreturn]] void ExecKavrin(const std::vector<char*>& argv) {
   ::execvp(argv[0], argv.data());
   ::_exit(127);
 }
@@ -128,7 +135,7 @@ bool ReadInt(int fd, int& value) {
 // (whose parent is then in the same session, so the terminal may stop it, as
 // it would stop a job of a real shell), and reports the program's pid and
 // then its raw wait status on `report`.
-[[noreturn]] void RunAsBackgroundJob(const char* exe, const std::vector<std::string>& args, const RunOptions& options,
+[[noreturn]] void RunAsBackgroundJob(const std::vector<char*>& argv, const RunOptions& options,
                                      int outWrite, int report) {
   ::signal(SIGINT, SIG_IGN);  // Ctrl-C is for the job
   const pid_t job = ::fork();
@@ -136,7 +143,7 @@ bool ReadInt(int fd, int& value) {
   if (job == 0) {
     ::setpgid(0, 0);
     PrepareChild(options, outWrite);
-    ExecKavrin(exe, args);
+    ExecKavrin(argv);
   }
   ::setpgid(job, job);  // in both, as shells do: whichever runs first
   ::close(outWrite);
@@ -185,7 +192,9 @@ constexpr char kCtrlQ = 0x11;  // XON: starts it again
 }  // namespace
 
 ProgramRun RunKavrin(const std::vector<std::string>& args, const RunOptions& options) {
-  const char* exe = ProgramPath();
+  // A background job runs the program itself, never through a command.
+  static const std::vector<std::string> direct;
+  const std::vector<char*> argv = Argv(ProgramPath(), args, options.background ? direct : options.through);
   int outPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   int report[2] = {-1, -1};
@@ -214,9 +223,9 @@ ProgramRun RunKavrin(const std::vector<std::string>& args, const RunOptions& opt
   }
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
-    if (options.background) RunAsBackgroundJob(exe, args, options, outPipe[1], report[1]);
+    if (options.background) RunAsBackgroundJob(argv, options, outPipe[1], report[1]);
     PrepareChild(options, outPipe[1]);
-    ExecKavrin(exe, args, options.through);
+    ExecKavrin(argv);
   }
   ::close(outPipe[1]);
   pid_t program = pid;
@@ -273,7 +282,7 @@ ProgramRun RunKavrin(const std::vector<std::string>& args, const RunOptions& opt
 }
 
 pid_t StartKavrin(const std::vector<std::string>& args, const std::string& cwd) {
-  const char* exe = ProgramPath();
+  const std::vector<char*> argv = Argv(ProgramPath(), args);
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
@@ -283,7 +292,7 @@ pid_t StartKavrin(const std::vector<std::string>& args, const std::string& cwd) 
     ::dup2(null, STDOUT_FILENO);
     ::dup2(null, STDERR_FILENO);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ExecKavrin(exe, args);
+    ExecKavrin(argv);
   }
   return pid;
 }

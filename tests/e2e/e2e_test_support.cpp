@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -40,11 +41,29 @@ std::string E2ETest::Get(const std::string& name) const { return ReadBytes(dir_ 
 
 bool E2ETest::Exists(const std::string& name) const { return fs::exists(fs::symlink_status(dir_ / name)); }
 
-std::vector<std::string> E2ETest::Names() const {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+NameList E2ETest::NamesIn(const std::string& folder) const {
+  NameList names;
+  for (const auto& entry : fs::directory_iterator(dir_ / folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+void E2ETest::ExpectError(const ProgramRun& run, int number, const std::string& where, const std::string& label) {
+  EXPECT_EQ(run.out, RuntimeErrorLine(number, where)) << label;
+  EXPECT_EQ(run.status, number) << label;
+  EXPECT_EQ(run.screen, kBanner) << label;
+}
+
+void E2ETest::ExpectQuietSuccess(const ProgramRun& run, const std::string& label) {
+  EXPECT_EQ(run.status, 0) << label;
+  EXPECT_EQ(run.out, "") << label;
+  EXPECT_EQ(run.screen, kBanner) << label;
+}
+
+std::string RuntimeErrorLine(int number, const std::string& where) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%03d", number);
+  return "Runtime error " + std::string(digits) + " at " + where + ".\r\n";
 }
 
 void E2ETest::CopyFixture(const std::string& name) const { CopyIn(fs::path(KAVRIN_FIXTURES) / name); }

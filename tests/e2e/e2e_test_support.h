@@ -20,6 +20,19 @@ inline const std::string kNoWidth = "keine Reduzierung, da keine kanalbreite\r\n
 inline const std::string kHome = "\x1b[1;1H";
 inline const std::string kEnde = "Ende\r\n";
 
+// The locations of the error line, as the program reports them.
+inline const std::string kOpenInput = "0002:0020";
+inline const std::string kCreateOutput = "0002:0040";
+inline const std::string kWriteOutput = "0002:0050";
+inline const std::string kReplaceOutput = "0002:0070";
+inline const std::string kReadInput = "0003:0010";
+inline const std::string kPointStoreFull = "0003:0030";
+
+// "Runtime error 101 at 0002:0050." and CR LF.
+std::string RuntimeErrorLine(int number, const std::string& where);
+
+using NameList = std::vector<std::string>;
+
 // A point line of the output from the two printed fields, e.g. "-1.500".
 inline std::string Line(const std::string& x, const std::string& y) {
   auto field = [](const std::string& v) { return std::string(v.size() < 10 ? 10 - v.size() : 0, ' ') + v; };
@@ -39,11 +52,16 @@ class E2ETest : public ::testing::Test {
   std::string Get(const std::string& name) const;
   bool Exists(const std::string& name) const;
   // The names in the folder, sorted: shows what a run created or left.
-  std::vector<std::string> Names() const;
+  NameList Names() const { return NamesIn("."); }
+  NameList NamesIn(const std::string& folder) const;
   // Copies a file of tests/fixtures into the folder under the same name.
   void CopyFixture(const std::string& name) const;
   // Copies any file into the folder under the same name.
   void CopyIn(const std::filesystem::path& source) const;
+
+  // A failure found before the pass: only the banner is on the screen.
+  static void ExpectError(const ProgramRun& run, int number, const std::string& where, const std::string& label);
+  static void ExpectQuietSuccess(const ProgramRun& run, const std::string& label);
 
   std::filesystem::path dir_;
 };

@@ -23,29 +23,12 @@
 #include <thread>
 
 #include "e2e/e2e_test_support.h"
+#include "e2e/host_faults.h"
 
 namespace kavrin::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The locations of the error line, as the program reports them.
-const std::string kOpenInput = "0002:0020";
-const std::string kCreateOutput = "0002:0040";
-const std::string kWriteOutput = "0002:0050";
-const std::string kReadInput = "0003:0010";
-const std::string kPointStoreFull = "0003:0030";
-
-const std::string kTwoPoints = "0 0 0\r\n5 0 0\r\nEnde\r\n";
-const std::string kTwoPointsOut = "     0.000     0.000\r\n     5.000     0.000\r\nEnde\r\n";  // 50 bytes
-
-const char kNoNobody[] = "running as user nobody (65534) is not possible here, so permissions cannot be tested";
-
-std::string ErrorLine(int number, const std::string& where) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%03d", number);
-  return "Runtime error " + std::string(digits) + " at " + where + ".\r\n";
-}
 
 fs::perms Mode(const std::string& path) { return fs::status(path).permissions(); }
 
@@ -61,22 +44,6 @@ std::string SawTooth(int n) {
 
 class FaultTest : public E2ETest {
  protected:
-  // Root passes every permission check, so the runs that must be refused run
-  // as nobody, on files owned by root; without root they run as the owner,
-  // and the modes below refuse the owner too.
-  static RunOptions Unprivileged() {
-    RunOptions options;
-    options.dropPrivileges = ::geteuid() == 0;
-    return options;
-  }
-  bool CanRunUnprivileged() const { return Run({}, Unprivileged()).status == 0; }
-
-  std::vector<std::string> NamesIn(const std::string& folder) const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_ / folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
   void MakeFolder(const std::string& name, fs::perms mode) const {
     fs::create_directory(dir_ / name);
     fs::permissions(dir_ / name, mode);
@@ -85,21 +52,7 @@ class FaultTest : public E2ETest {
     Put(name, bytes);
     fs::permissions(dir_ / name, mode);
   }
-
-  // A failure found before the pass: only the banner is on the screen.
-  static void ExpectError(const ProgramRun& run, int number, const std::string& where, const std::string& label) {
-    EXPECT_EQ(run.out, ErrorLine(number, where)) << label;
-    EXPECT_EQ(run.status, number) << label;
-    EXPECT_EQ(run.screen, kBanner) << label;
-  }
-  static void ExpectQuietSuccess(const ProgramRun& run, const std::string& label) {
-    EXPECT_EQ(run.status, 0) << label;
-    EXPECT_EQ(run.out, "") << label;
-    EXPECT_EQ(run.screen, kBanner) << label;
-  }
 };
-
-using NameList = std::vector<std::string>;
 
 struct OutputNameCase {
   const char* name;

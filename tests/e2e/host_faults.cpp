@@ -27,12 +27,6 @@ bool CanRunUnprivileged() {
 
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
-std::string RuntimeErrorLine(int number, const std::string& where) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%03d", number);
-  return "Runtime error " + std::string(digits) + " at " + where + ".\r\n";
-}
-
 // The leak checker of a sanitizer build cannot run under ptrace.
 const char kNoLeakCheck[] = "ASAN_OPTIONS=detect_leaks=0";
 

@@ -29,9 +29,6 @@ inline const char kNoStrace[] = "strace is not installed (scripts/setup installs
 
 bool HaveStrace();
 
-// "Runtime error 101 at 0002:0050." and CR LF.
-std::string RuntimeErrorLine(int number, const std::string& where);
-
 // The command to run kavrin through for these injections, each in strace's
 // form: "fsync:error=EIO:when=1", "ftruncate:signal=TERM".
 std::vector<std::string> Injecting(const std::vector<std::string>& injections);

@@ -22,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kReplaceOutput = "0002:0070";
 const uid_t kNobody = 65534;
 
 // An access ACL as the kernel stores it in system.posix_acl_access: a

@@ -29,13 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kCreateOutput = "0002:0040";
-const std::string kWriteOutput = "0002:0050";
-const std::string kReplaceOutput = "0002:0070";
-
 const std::string kShortOld = "old content\r\n";  // shorter than the result
 const std::string kLongOld = std::string(200, 'x');  // longer than the result
-
 
 class OutputSafetyTest : public E2ETest {
  protected:
@@ -46,26 +41,7 @@ class OutputSafetyTest : public E2ETest {
     Put("out.txt", bytes);
     fs::create_hard_link(dir_ / "out.txt", dir_ / "other.txt");
   }
-  std::vector<std::string> NamesIn(const std::string& folder) const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_ / folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
-  static void ExpectError(const ProgramRun& run, int number, const std::string& where, const std::string& label) {
-    EXPECT_EQ(run.out, RuntimeErrorLine(number, where)) << label;
-    EXPECT_EQ(run.status, number) << label;
-    EXPECT_EQ(run.screen, kBanner) << label;
-  }
-  static void ExpectQuietSuccess(const ProgramRun& run, const std::string& label) {
-    EXPECT_EQ(run.out, "") << label;
-    EXPECT_EQ(run.status, 0) << label;
-    EXPECT_EQ(run.screen, kBanner) << label;
-  }
 };
-
-using NameList = std::vector<std::string>;
 
 TEST_F(OutputSafetyTest, AFileWithTwoNamesIsRewrittenSoThatBothSeeTheResult) {
   Put("points.txt", kTwoPoints);

@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <compare>
+#include <cstdint>
 #include <limits>
 
 #include "host/fatal_error.h"
@@ -34,6 +35,14 @@ static_assert(std::numeric_limits<Working>::digits == 64,
 static_assert(std::numeric_limits<Working>::max_exponent == 16384,
               "the working precision is x87 extended: a 15-bit exponent");
 static_assert(std::numeric_limits<Working>::is_iec559);
+
+// The working value +-significand * 2^exponent, which the caller knows to be
+// one exactly (at most 64 significant bits, within the extended range, the
+// extended denormals included): the number text builds its results this way.
+inline Working WorkingFromParts(bool negative, std::uint64_t significand, int exponent) {
+  const Working magnitude = std::ldexp(static_cast<Working>(significand), exponent);
+  return negative ? -magnitude : magnitude;
+}
 
 class StoredReal {
  public:

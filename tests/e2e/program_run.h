@@ -13,6 +13,13 @@
 
 namespace kavrin::e2e {
 
+// Whether kavrin runs under an emulator: a build for another machine.
+#ifdef KAVRIN_EMULATOR
+inline constexpr bool kEmulated = true;
+#else
+inline constexpr bool kEmulated = false;
+#endif
+
 struct ProgramRun {
   std::string screen;    // every byte written to the terminal
   std::string out;       // standard output

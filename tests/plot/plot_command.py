@@ -131,8 +131,11 @@ with tempfile.TemporaryDirectory() as tmp:
         check(len(dots) == 1 and float(dots[0].get("r")) > 0, "a lone point is not drawn as a dot")
 
     # Memory running out is a refusal too, never an abort. AddressSanitizer's
-    # shadow memory alone is far beyond any such limit.
-    if os.environ.get("KAVRIN_SANITIZE") != "ON":
+    # shadow memory alone is far beyond any such limit, and so is the memory
+    # of qemu's user-mode emulator itself.
+    if os.environ.get("KAVRIN_EMULATOR"):
+        print("skipped under the emulator: memory running out (a data-size limit bounds qemu's own memory)")
+    elif os.environ.get("KAVRIN_SANITIZE") != "ON":
         huge = put("huge.out", "     0.000     0.000\r\n" * 1000000)
         limit = 8 << 20
         run = subprocess.run([*PLOT, points, huge], capture_output=True,

@@ -28,7 +28,7 @@ broken() {
   echo "$file"
 }
 flips=$(broken flips '"'"$kavrin"'" "$@" && printf X | dd of="$2" bs=1 conv=notrunc 2>/dev/null; exit')
-fails=$(broken fails 'exit 3')
+fails=$(broken fails 'printf "Runtime error 205 at 0004:0040.\\r\\n"; exit 205')
 writes_nothing=$(broken writes_nothing 'exit 0')
 # Ends kavrin-check by SIGTERM in the middle of its cases.
 signals=$(broken signals 'kill -TERM "$(cat '"$work"'/check.pid)"; exit 0')
@@ -41,7 +41,7 @@ cases=(
   "this build's kavrin|$kavrin|0|$total of $total identical on this host|"
   "a kavrin that changes one output byte|$flips|1|$victim, width $width: the output differs -- $shows
 $others|"
-  "a kavrin that fails on one case|$fails|1|$victim, width $width: status 3 -- $shows
+  "a kavrin that fails on one case|$fails|1|$victim, width $width: status 205, Runtime error 205 at 0004:0040. -- $shows
 $others|"
   "a kavrin that writes no output for one case|$writes_nothing|1|$victim, width $width: no output file -- $shows
 $others|"

@@ -101,10 +101,6 @@ class Case:
         self.text = "".join(line + line_end for line in lines)
 
 
-def stored_point(x, y):
-    return gm.stored_of_token(gm.TRUE, x), gm.stored_of_token(gm.TRUE, y)
-
-
 def distance(rules, a, f, j):
     coordinates = [gm.stored_of_token(rules, t) for t in (*a, *f, *j)]
     return gm.line_distance(rules, *coordinates)

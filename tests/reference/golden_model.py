@@ -46,7 +46,11 @@ class Rules:
 
 TRUE = Rules()
 
-# Each one rule changed; the name says how.
+# Each one rule changed; the name says how. A field rounded from the double
+# product v * 1000 is no mutant: a stored value has 40 bits and 1000 seven,
+# so the product is exact in a double, and so is adding the half. The field
+# that rounds from an approximation is the one that takes 12 digits first,
+# the precision a stored value is often said to have.
 MUTANTS = {
     "store rounds ties to even": replace(TRUE, store_ties="even"),
     "store truncates": replace(TRUE, store_ties="truncate"),

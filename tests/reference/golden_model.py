@@ -48,7 +48,9 @@ TRUE = Rules()
 
 # Each one rule changed; the name says how. A field rounded from the double
 # product v * 1000 is no mutant: a stored value has 40 bits and 1000 seven,
-# so the product is exact in a double, and so is adding the half. The field
+# so the product is exact in a double, and the floor of the half added in
+# double is the exact one (from 2^52 up the product is a multiple of 2^13,
+# and the tie of the half rounds back to it). The field
 # that rounds from an approximation is the one that takes 12 digits first,
 # the precision a stored value is often said to have.
 MUTANTS = {

@@ -186,8 +186,9 @@ def outside(rules, d, width):
     return d > width if rules.equal_is_inside else d >= width
 
 
-def channel_pass(rules, xs, ys, width):
-    """The indices (1-based) the pass keeps between the first two and the last."""
+def channel_pass(rules, xs, ys, width, trace=None):
+    """The indices (1-based) the pass keeps between the first two and the last;
+    every distance it computes is added to `trace` when one is given."""
     kept = []
     anchor, float_end = 2, 4
     while float_end <= len(xs) - 1:
@@ -195,6 +196,8 @@ def channel_pass(rules, xs, ys, width):
         while True:
             probe += 1
             d = line_distance(rules, xs[anchor], ys[anchor], xs[float_end], ys[float_end], xs[probe], ys[probe])
+            if trace is not None:
+                trace.append(d)
             out = outside(rules, d, width)
             if probe == float_end - 1 or out:
                 break

@@ -262,33 +262,29 @@ def cases():
 
 
 def noisy_line(rng):
-    """A line of 24 points with noise of a few thousandths, and the width among its
-    own distances that the most mutants decide differently."""
+    """A line of 24 points with noise of a few thousandths, and the width among the
+    distances its own pass computes that the most mutants decide differently."""
     points, x, y = [], Fraction(0), Fraction(0)
     for _ in range(24):
         points.append((exact_text(x), exact_text(y)))
         x += Fraction(rng.randint(900, 1100), 1000)
         y += Fraction(rng.randint(380, 420), 1000)
     xs, ys, _ = gm.read_points(gm.TRUE, "".join(f"{p} {q} 0\n" for p, q in points))
-    trial = gm.stored_of_token(gm.TRUE, "0.01")
-    found = set()
-    for a in range(2, 22):
-        for j in range(a + 1, min(a + 5, 24)):
-            for f in range(j + 1, min(j + 5, 25)):
-                d = gm.line_distance(gm.TRUE, xs[a], ys[a], xs[f], ys[f], xs[j], ys[j])
-                if trial / 4 < d < 4 * trial:
-                    found.add(d)
     best = None
-    for d in sorted(found)[::max(1, len(found) // 12)]:
-        width = shortest_token(d)
-        case = Case("noisy_line_of_24_points", points, width, "", [], terminator=False, line_end="\r\n")
-        model = gm.run(gm.TRUE, case.text, width)
-        caught = sum(gm.run(rules, case.text, width) != model for rules in gm.MUTANTS.values())
-        if best is None or caught > best[0]:
-            best = (caught, case)
-    case = best[1]
-    case.shows = (f"a noisy line whose width, {case.width}, is one of its own distances: the walk keeps "
-                  "stretching and cutting its channels on the width's edge")
+    for trial in ("0.01", "0.02"):
+        trace = []
+        gm.channel_pass(gm.TRUE, xs, ys, gm.stored_of_token(gm.TRUE, trial), trace)
+        found = sorted(set(d for d in trace if d > 0))
+        for d in found[::max(1, len(found) // 8)]:
+            width = shortest_token(d)
+            case = Case("noisy_line_of_24_points", points, width, "", [], terminator=False, line_end="\r\n")
+            model = gm.run(gm.TRUE, case.text, width)
+            caught = sum(gm.run(rules, case.text, width) != model for rules in gm.MUTANTS.values())
+            if best is None or (caught, d) > best[:2]:  # of two, the wider channel
+                best = (caught, d, case)
+    case = best[2]
+    case.shows = (f"a noisy line whose width, {case.width}, is one of the distances its walk computes: "
+                  "the walk keeps stretching and cutting its channels on the width's edge")
     return case
 
 

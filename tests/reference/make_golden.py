@@ -210,7 +210,7 @@ def cases():
              [("-488.45", "-976.8"), ("-502.19", "-1004.28"), ("341.93", "683.96"), ("-515.93", "-1031.76")],
              "0.01",
              "a probe on the line far behind the anchor measures 0.0129, the stores of the side lengths "
-             "magnified: outside a width of 0.01", []),
+             "magnified: outside a width of 0.01", ["lenFJ not stored"]),
     ]
     searched = [
         ("len_fj_store_decides", "lenFJ not stored", "the store of the length from the float end to the probe"),

@@ -1,12 +1,15 @@
 # What `cmake --install` puts where, and the Debian package CPack makes of it:
-# the two commands in bin/, their manual pages (compressed, as Debian keeps
-# them) in share/man/man1/, the README, the examples and the README's picture
-# in share/doc/kavrin/.
+# the three commands in bin/, their manual pages (compressed, as Debian keeps
+# them) in share/man/man1/, kavrin-check's golden set in share/kavrin/check/,
+# the README, the examples and the README's picture in share/doc/kavrin/.
 include(GNUInstallDirs)
 
 install(TARGETS kavrin kavrin-plot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# kavrin-check finds its golden set at ../share/kavrin/check from itself.
+install(PROGRAMS src/check/kavrin-check DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(DIRECTORY src/check/golden/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kavrin/check)
 
-set(KAVRIN_MAN_PAGES kavrin.1 kavrin-plot.1)
+set(KAVRIN_MAN_PAGES kavrin.1 kavrin-plot.1 kavrin-check.1)
 find_program(KAVRIN_GZIP gzip)
 set(KAVRIN_INSTALLED_MAN_PAGES "")
 foreach(page IN LISTS KAVRIN_MAN_PAGES)
@@ -39,7 +42,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "kavrin reads a text file of points, keeps the first two, then walks the\n"
     "line with a channel test and writes the kept points as fixed-point text.\n"
     "kavrin-plot draws a point file and its reduction as one SVG picture, to\n"
-    "see what a channel width does before choosing one.")
+    "see what a channel width does before choosing one. kavrin-check runs\n"
+    "kavrin on a golden set of cases, each decided by one rounding rule, to\n"
+    "show that this host writes the same bytes.")
 string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -11,8 +11,11 @@ example of kavrin.1 reduces as shown; and the README's table of examples
 gives the right counts. For kavrin-plot: its options are the same in
 its usage, its page and the README; the README's commands with their output
 print that output, and the manual page's widths examples are those commands;
-the refusals and the range's limits are what the program says.
+the refusals and the range's limits are what the program says. For
+kavrin-check: its options are the same in its usage, its page and the
+README, and both give the count of its golden set.
 Usage: manual_test.py <groff or ""> <kavrin> <README.md> <docs folder> <fatal_error.h> <version> <kavrin-plot>
+                      <kavrin-check>
 Exits 77 (skipped) without groff.
 """
 import os
@@ -23,7 +26,7 @@ import sys
 import tempfile
 from fractions import Fraction
 
-GROFF, KAVRIN, README, DOCS, ERRORS_HEADER, VERSION, PLOT = sys.argv[1:8]
+GROFF, KAVRIN, README, DOCS, ERRORS_HEADER, VERSION, PLOT, CHECK = sys.argv[1:9]
 # The commands that run the two programs: under the emulator a build for
 # another machine names in KAVRIN_EMULATOR.
 EMULATOR = os.environ.get("KAVRIN_EMULATOR", "").split()
@@ -50,7 +53,7 @@ def render(page):
     return run.stdout
 
 
-for name in ("kavrin.1", "kavrin-plot.1"):
+for name in ("kavrin.1", "kavrin-plot.1", "kavrin-check.1"):
     run = subprocess.run([GROFF, "-man", "-Tutf8", "-ww", "-z", os.path.join(DOCS, name)],
                          capture_output=True, text=True)
     check(run.returncode == 0 and run.stderr == "", f"{name} renders with: {run.stderr.strip()}")
@@ -225,6 +228,24 @@ tooMany = subprocess.run([*PLOT, "--widths", "1..2x1001", "x.txt"], capture_outp
 check(tooMany.endswith("the count after x must be 2 to 1000\n"), f"a range of 1001: {tooMany!r}")
 check("N widths (2 to 1000)" in flat(sections) and "widths (2 to 1000)" in flat(plotText),
       "the README or kavrin-plot.1 gives another count for a range")
+
+# kavrin-check: its usage, its page and the README's section on it, and the
+# size of the golden set where they show a run that found all identical.
+checkText = render(os.path.join(DOCS, "kavrin-check.1"))
+checkSynopsis = checkText[checkText.index("SYNOPSIS"):checkText.index("DESCRIPTION")]
+checkUsage = subprocess.run(["sh", CHECK, "--help"], capture_output=True, text=True).stdout
+checkSection = readme[readme.index("## Exact on every host"):readme.index("## Development")]
+checkOptions = set(re.findall(r"--\w+", checkUsage))
+check(checkOptions == {"--kavrin", "--golden"}, f"kavrin-check's usage gives {sorted(checkOptions)}")
+check(set(re.findall(r"--\w+", checkSynopsis)) == checkOptions | {"--help"}, "kavrin-check.1's synopsis and the usage differ")
+check(set(re.findall(r"--\w+", checkSection)) == checkOptions, "the README's kavrin-check section and the usage differ")
+index = open(os.path.join(os.path.dirname(CHECK), "golden", "index.txt"), encoding="ascii").read()
+goldenCases = len([l for l in index.splitlines() if l.strip() and not l.startswith("#")])
+for where, shown in (("kavrin-check.1", checkText), ("the README", checkSection)):
+    counts = set(re.findall(r"(\d+) of (\d+) identical on this host", shown))
+    check(counts == {(str(goldenCases), str(goldenCases))}, f"{where} shows {counts}, the golden set has {goldenCases}")
+    check(f"K of {goldenCases} identical on this host" in shown or "k of n identical on this host" in flat(shown),
+          f"{where} does not give the line of a check that found a difference")
 
 for f in failures:
     print("FAILED:", f)

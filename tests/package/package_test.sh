@@ -32,10 +32,11 @@ done
 dpkg-deb -x "$deb" "$work/root"
 usr=$work/root/usr
 for f in bin/kavrin bin/kavrin-plot share/man/man1/kavrin.1.gz share/man/man1/kavrin-plot.1.gz \
+         bin/kavrin-check share/man/man1/kavrin-check.1.gz share/kavrin/check/index.txt \
          share/doc/kavrin/README.md share/doc/kavrin/docs/track.png share/doc/kavrin/examples/coastline.txt; do
   [ -f "$usr/$f" ] || fail "$f is not installed"
 done
-for f in bin/kavrin bin/kavrin-plot; do
+for f in bin/kavrin bin/kavrin-plot bin/kavrin-check; do
   [ -x "$usr/$f" ] || fail "$f is not executable"
 done
 
@@ -84,7 +85,22 @@ else
   fail "kavrin-plot on contour: status $?"
 fi
 
-for page in kavrin kavrin-plot; do
+# kavrin-check finds the kavrin beside it and its golden set on its own. A
+# kavrin for another machine it is given: a script that runs it under the
+# emulator.
+check=("$usr/bin/kavrin-check")
+if [ ${#emulator[@]} -gt 0 ]; then
+  printf '#!/bin/sh\nexec %s "%s" "$@"\n' "${emulator[*]}" "$usr/bin/kavrin" >"$work/kavrin-emulated"
+  chmod +x "$work/kavrin-emulated"
+  check+=(--kavrin "$work/kavrin-emulated")
+fi
+if checked=$("${check[@]}" 2>&1); then
+  [[ "$checked" == *" identical on this host" ]] || fail "kavrin-check said: $checked"
+else
+  fail "kavrin-check: status $?: $checked"
+fi
+
+for page in kavrin kavrin-plot kavrin-check; do
   gzip -t "$usr/share/man/man1/$page.1.gz" || fail "$page.1.gz is not gzip"
   if command -v man >/dev/null; then
     found=$(MANPATH="$usr/share/man" man -w "$page" 2>/dev/null || true)

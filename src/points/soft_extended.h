@@ -110,25 +110,31 @@ class SoftExtended {
   friend constexpr SoftExtended operator*(SoftExtended a, SoftExtended b) {
     const bool negative = a.negative_ != b.negative_;
     if (a.significand_ == 0 || b.significand_ == 0) return Zero(negative);
-    return Round(negative, static_cast<U128>(a.significand_) * b.significand_, a.exponent_ + b.exponent_);
+    // Two significands of 2^63 or more: the product's top bit is bit 127 or 126.
+    const U128 p = static_cast<U128>(a.significand_) * b.significand_;
+    const int lead = static_cast<int>((p >> 127) ^ 1);
+    return RoundTop(negative, p << lead, a.exponent_ + b.exponent_ + 64 - lead);
   }
 
   // The quotient's 64 bits and its exact remainder: a double estimate, one
   // correction by the remainder it leaves (also estimated in double), and a
-  // last exact step of at most a unit or two either way.
+  // last exact step of at most a unit or two either way. Both estimates use
+  // the one reciprocal of the divisor.
   friend SoftExtended operator/(SoftExtended a, SoftExtended b) {
     assert(b.significand_ != 0);
     const bool negative = a.negative_ != b.negative_;
     if (a.significand_ == 0) return Zero(negative);
-    // n = a's significand * 2^shift, so that 2^63 <= n / b's significand < 2^64.
-    const int shift = a.significand_ < b.significand_ ? 64 : 63;
-    const U128 n = static_cast<U128>(a.significand_) << shift;
     const std::uint64_t d = b.significand_;
-    const double estimate =
-        static_cast<double>(a.significand_) / static_cast<double>(d) * (shift == 64 ? 0x1p64 : 0x1p63);
-    // Within 2^13 of the quotient: the remainder below is within 2^77.
-    U128 q = estimate >= 0x1p64 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(estimate);
-    q += static_cast<U128>(static_cast<I128>(Correction(n - q * d, static_cast<double>(d))));
+    // A power of two (the halving in LineDistance) divides exactly.
+    if (d == std::uint64_t{1} << 63) return Finish(negative, a.significand_, false, a.exponent_ - b.exponent_ - 63);
+    // n = a's significand * 2^shift, so that 2^63 <= n / d < 2^64.
+    const int shift = a.significand_ < d ? 64 : 63;
+    const U128 n = static_cast<U128>(a.significand_) << shift;
+    const double reciprocal = 1.0 / TopBits(d);
+    // A quarter of the quotient, in [2^61, 2^62]: a signed conversion.
+    const double quarter = TopBits(a.significand_) * reciprocal * (shift == 64 ? 0x1p62 : 0x1p61);
+    U128 q = static_cast<U128>(static_cast<std::int64_t>(quarter)) << 2;  // within 2^13 of the quotient
+    q += static_cast<U128>(static_cast<I128>(Correction(n - q * d, reciprocal)));
     I128 remainder = static_cast<I128>(n - q * d);
     for (; remainder < 0; remainder += d) --q;
     for (; remainder >= static_cast<I128>(d); remainder -= d) ++q;
@@ -148,13 +154,14 @@ class SoftExtended {
     // n = significand * 2^shift with exponent - shift even: 2^63 <= sqrt(n) < 2^64.
     const int shift = (a.exponent_ & 1) != 0 ? 63 : 64;
     const U128 n = static_cast<U128>(a.significand_) << shift;
-    const double estimate = std::sqrt(static_cast<double>(static_cast<std::uint64_t>(n >> 64))) * 0x1p32;
-    // Within 2^13 of the root: n - r^2 is within 2^78.
-    U128 r = estimate >= 0x1p64 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(estimate);
-    r += static_cast<U128>(static_cast<I128>(
-        Correction(n - r * r, 2 * static_cast<double>(static_cast<std::uint64_t>(r)))));
+    // sqrt(n) = sqrt(n / 2^76) * 2^38, and n / 2^76 is the top bits of n
+    // as a signed integer below 2^52.
+    const double root = std::sqrt(static_cast<double>(static_cast<std::int64_t>(n >> 76)));
+    const double halfReciprocal = 0x1p-39 / root;  // 1 / 2r
+    U128 r = static_cast<U128>(static_cast<std::int64_t>(root * 0x1p36)) << 2;  // within 2^13 of the root
+    r += static_cast<U128>(static_cast<I128>(Correction(n - r * r, halfReciprocal)));
     if (r >> 64) r = ~std::uint64_t{0};
-    I128 remainder = static_cast<I128>(n - r * r);  // n - r^2
+    I128 remainder = static_cast<I128>(n - r * r);  // n - r^2, within 2^78
     for (; remainder < 0; --r) remainder += static_cast<I128>(2 * r - 1);
     for (; remainder > static_cast<I128>(2 * r); ++r) remainder -= static_cast<I128>(2 * r + 1);
     // sqrt(n) > r + 1/2 exactly when n - r^2 > r.
@@ -174,11 +181,18 @@ class SoftExtended {
   static constexpr int MinNormal = -16382 - 63;
   static constexpr int MaxNormal = 16383 - 63;
 
-  // remainder / divisor in double, for a remainder (read as signed) within
-  // 2^78: dropping its low 16 bits moves the result by far less than a unit.
-  static std::int64_t Correction(U128 remainder, double divisor) {
+  // A significand of 2^63 or more, less its low 11 bits, as a double: a
+  // signed conversion, exact.
+  static double TopBits(std::uint64_t significand) {
+    return static_cast<double>(static_cast<std::int64_t>(significand >> 11)) * 0x1p11;
+  }
+
+  // remainder * reciprocal in double, for a remainder (read as signed)
+  // within 2^78: dropping its low 16 bits moves the result by far less than
+  // a unit.
+  static std::int64_t Correction(U128 remainder, double reciprocal) {
     const auto high = static_cast<std::int64_t>(static_cast<I128>(remainder) >> 16);
-    return static_cast<std::int64_t>(static_cast<double>(high) * 0x1p16 / divisor);
+    return static_cast<std::int64_t>(static_cast<double>(high) * 0x1p16 * reciprocal);
   }
 
   static constexpr SoftExtended Zero(bool negative) {
@@ -217,24 +231,35 @@ class SoftExtended {
     return w;
   }
 
-  // +-r * 2^exponent for a non-zero r, rounded to 64 bits: the bits below
-  // the top 64 are the round bit and the sticky rest.
+  // +-r * 2^exponent for a non-zero r, rounded to 64 bits.
   static constexpr SoftExtended Round(bool negative, U128 r, int exponent) {
     const auto high = static_cast<std::uint64_t>(r >> 64);
     const int lead = high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(static_cast<std::uint64_t>(r));
-    r <<= lead;
+    return RoundTop(negative, r << lead, exponent + 64 - lead);
+  }
+
+  // +-(r / 2^64) * 2^exponent for an r with its top bit set, rounded to 64
+  // bits: the low 64 bits are the round bit and the sticky rest.
+  static constexpr SoftExtended RoundTop(bool negative, U128 r, int exponent) {
     const auto top = static_cast<std::uint64_t>(r >> 64);
     const auto rest = static_cast<std::uint64_t>(r);
     const bool up = (rest >> 63) != 0 && ((rest << 1) != 0 || (top & 1) != 0);
-    return Finish(negative, top, up, exponent + 64 - lead);
+    return Finish(negative, top, up, exponent);
   }
 
-  // a + b with b's sign taken as bNegative. The larger magnitude's
-  // significand sits at bit 126 of 128, the other is shifted down to it
-  // and every bit it loses is kept as one sticky bit at the bottom: the
-  // rounding looks at bit 61 and above, so the sticky bit stands for the
-  // lost tail exactly (neither can reach a rounding boundary). One bit of
-  // headroom takes the carry of a sum.
+  // a + b with b's sign taken as bNegative, a the larger in magnitude.
+  //
+  // A b of 66 or more places below a is below a quarter of a's last place:
+  // a + b and a - b round to a (ties cannot occur, and even below a power of
+  // two, where the places halve, a - b stays above the midpoint).
+  //
+  // Below 64 places, b's significand shifted down fits beside a's in 128
+  // bits, so the sum or difference is exact before its one rounding; a
+  // carry of the sum moves all one place down. At 64 and 65 places a's
+  // significand sits at bit 126 of 128 and b's is shifted to it, every bit
+  // b loses kept as one sticky bit at the bottom: the rounding then looks at
+  // bit 61 and above, so the sticky bit stands for the lost tail exactly
+  // (neither can reach a rounding boundary).
   static constexpr SoftExtended Add(SoftExtended a, SoftExtended b, bool bNegative) {
     b.negative_ = bNegative;
     if (b.significand_ == 0) return a.significand_ != 0 ? a : Zero(a.negative_ && b.negative_);
@@ -245,17 +270,27 @@ class SoftExtended {
       b = t;
     }
     const int gap = a.exponent_ - b.exponent_;
-    const U128 large = static_cast<U128>(a.significand_) << 63;
-    U128 small = static_cast<U128>(b.significand_) << 63;
-    if (gap >= 128) {
-      small = 1;
-    } else if (gap > 0) {
-      const bool lost = (small & ((static_cast<U128>(1) << gap) - 1)) != 0;
-      small = (small >> gap) | (lost ? 1 : 0);
+    if (gap >= 66) return a;
+    if (gap < 64) {  // b shifted down within 128 bits loses nothing
+      const U128 aligned = (static_cast<U128>(b.significand_) << 64) >> gap;
+      if (a.negative_ != b.negative_) {
+        const U128 difference = (static_cast<U128>(a.significand_) << 64) - aligned;
+        if (difference == 0) return Zero(false);  // x - x is +0
+        return Round(a.negative_, difference, a.exponent_ - 64);
+      }
+      std::uint64_t sum = 0;
+      const bool carry = __builtin_add_overflow(a.significand_, static_cast<std::uint64_t>(aligned >> 64), &sum);
+      const auto below = static_cast<std::uint64_t>(aligned);
+      if (!carry) return RoundTop(a.negative_, (static_cast<U128>(sum) << 64) | below, a.exponent_);
+      // below is b's significand shifted up by 64 - gap >= 1: its last bit
+      // is 0, and the shift loses nothing.
+      const U128 r = (static_cast<U128>(1) << 127) | (static_cast<U128>(sum) << 63) | (below >> 1);
+      return RoundTop(a.negative_, r, a.exponent_ + 1);
     }
-    const U128 r = a.negative_ == b.negative_ ? large + small : large - small;
-    if (r == 0) return Zero(false);  // x - x is +0
-    return Round(a.negative_, r, a.exponent_ - 63);
+    const U128 large = static_cast<U128>(a.significand_) << 63;
+    const U128 shifted = (static_cast<U128>(b.significand_) << 63) >> gap;
+    const U128 small = shifted | ((shifted << gap) != (static_cast<U128>(b.significand_) << 63) ? 1 : 0);
+    return Round(a.negative_, a.negative_ == b.negative_ ? large + small : large - small, a.exponent_ - 63);
   }
 
   std::uint64_t significand_ = 0;

@@ -88,11 +88,27 @@ class SoftExtended {
     const long double magnitude = std::ldexp(static_cast<long double>(significand_), exponent_);
     return negative_ ? -magnitude : magnitude;
   }
-  // Correctly rounded wherever the result is a normal double: the integer
-  // conversion rounds to nearest-even, the scaling is exact.
+  // Correctly rounded (to nearest-even) wherever the result is a normal
+  // double, built from the bits there: every stored value goes this way.
   explicit operator double() const {
-    const double magnitude = std::ldexp(static_cast<double>(significand_), exponent_);
-    return negative_ ? -magnitude : magnitude;
+    if (significand_ == 0) return negative_ ? -0.0 : 0.0;
+    std::uint64_t kept = significand_ >> 11;  // value = kept * 2^exponent, 53 bits
+    int exponent = exponent_ + 11;
+    const std::uint64_t dropped = significand_ & 0x7ff;
+    if (dropped > 0x400 || (dropped == 0x400 && (kept & 1) != 0)) {
+      ++kept;
+      if (kept >> 53) {
+        kept >>= 1;
+        ++exponent;
+      }
+    }
+    const int field = exponent + 52 + 1023;
+    if (field <= 0 || field >= 0x7ff) {  // a denormal or beyond: the library scales it
+      const double magnitude = std::ldexp(static_cast<double>(significand_), exponent_);
+      return negative_ ? -magnitude : magnitude;
+    }
+    return std::bit_cast<double>((std::uint64_t{negative_} << 63) | (static_cast<std::uint64_t>(field) << 52) |
+                                 (kept & ((std::uint64_t{1} << 52) - 1)));
   }
 
   friend constexpr SoftExtended operator-(SoftExtended w) {

@@ -314,6 +314,10 @@ class SoftExtended {
   bool negative_ = false;
 };
 
+// Found by qualified names too, beside the long double ones.
+constexpr SoftExtended Fabs(SoftExtended w);
+SoftExtended Sqrt(SoftExtended a);
+
 // As a hexadecimal long double, for test messages.
 std::ostream& operator<<(std::ostream& out, SoftExtended w);
 

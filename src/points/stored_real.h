@@ -142,7 +142,9 @@ inline SoftExtended RoundToStored(SoftExtended w, Location where) {
 #if KAVRIN_X87
 // In long double, where it is the x87 format, the rounding stays in the
 // floating-point registers instead of taking each value apart through memory
-// and the integer registers as Store does. Veltkamp's split: with c = w * (2^24 + 1), hi = c - (c - w) is w rounded
+// and the integer registers as Store does.
+//
+// Veltkamp's split: with c = w * (2^24 + 1), hi = c - (c - w) is w rounded
 // to nearest at 64 - 24 = 40 bits and lo = w - hi is exact. Store rounds by
 // the first dropped bit alone, which is nearest with ties away from zero;
 // the split breaks ties either way, so a tie is found apart: then

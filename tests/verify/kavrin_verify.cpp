@@ -35,7 +35,9 @@ namespace {
 
 __extension__ using U128 = unsigned __int128;
 
-// splitmix64: the same numbers on every host.
+// splitmix64: the same numbers on every host. Every draw is a statement of
+// its own, or sequenced by ?: or a braced list: the order of a call's
+// arguments differs between compilers.
 class Random {
  public:
   explicit Random(std::uint64_t seed) : state_(seed) {}
@@ -151,12 +153,19 @@ std::uint64_t Significand(Random& r) {
     }
     case 3: {
       const std::uint64_t stored = ((r.Next() >> 24) << 24) | top;
-      return stored + static_cast<std::uint64_t>(r.Int(-1, 1)) * (r.Coin() ? 1 : std::uint64_t{1} << 24);
+      const auto steps = static_cast<std::uint64_t>(r.Int(-1, 1));
+      return stored + steps * (r.Coin() ? 1 : std::uint64_t{1} << 24);
     }
     case 4: return ~std::uint64_t{0} - static_cast<std::uint64_t>(r.Int(0, 3));
     case 5: return top + static_cast<std::uint64_t>(r.Int(0, 3));
-    case 6: return (r.Next() | top) & ~((std::uint64_t{1} << r.Int(0, 40)) - 1);  // trailing zeros
-    default: return (r.Next() | top) | ((std::uint64_t{1} << r.Int(0, 40)) - 1);  // trailing ones
+    case 6: {  // trailing zeros
+      const std::uint64_t bits = r.Next() | top;
+      return bits & ~((std::uint64_t{1} << r.Int(0, 40)) - 1);
+    }
+    default: {  // trailing ones
+      const std::uint64_t bits = r.Next() | top;
+      return bits | ((std::uint64_t{1} << r.Int(0, 40)) - 1);
+    }
   }
 }
 
@@ -172,7 +181,9 @@ int Exponent(Random& r) {
 
 Parts Operand(Random& r) {
   if (r.Int(0, 63) == 0) return {r.Coin(), 0, 0};
-  return Normalised(r.Coin(), Significand(r), Exponent(r));
+  const bool negative = r.Coin();
+  const std::uint64_t significand = Significand(r);
+  return Normalised(negative, significand, Exponent(r));
 }
 
 struct Pair {
@@ -187,7 +198,11 @@ Pair AddOperands(Random& r) {
   switch (r.Int(0, 3)) {
     case 0: break;
     case 1: p.b.exponent = p.a.exponent + r.Int(-2, 2); break;  // cancellation
-    case 2: p.b.exponent = p.a.exponent - r.Int(60, 70) * (r.Coin() ? 1 : 2); break;  // sticky boundaries
+    case 2: {  // the sticky boundaries
+      const int gap = r.Int(60, 70);
+      p.b.exponent = p.a.exponent - gap * (r.Coin() ? 1 : 2);
+      break;
+    }
     default:
       p.b.exponent = p.a.exponent;
       p.b.significand = p.a.significand + static_cast<std::uint64_t>(r.Int(-2, 2));
@@ -224,7 +239,9 @@ Pair DivisionNearHalfway(Random& r) {
   const U128 a = above64 >> (shift + 1 - 64);
   if ((a >> 63) != 1 || (a >> 64) != 0) return {Operand(r), Operand(r)};
   const int e = Exponent(r);
-  return {Normalised(r.Coin(), static_cast<std::uint64_t>(a), e), Normalised(r.Coin(), d, e + r.Int(-3, 3))};
+  const Parts dividend = Normalised(r.Coin(), static_cast<std::uint64_t>(a), e);
+  const bool negative = r.Coin();
+  return {dividend, Normalised(negative, d, e + r.Int(-3, 3))};
 }
 
 // For sqrt: n = r^2 + r + t for a small even t puts the root next to the
@@ -352,7 +369,8 @@ std::string NumberOperand(Random& r, bool& plain) {
   std::string token = r.Coin() ? "" : (r.Coin() ? "-" : "+");
   switch (r.Int(0, 5)) {
     case 0: {  // up to 19 digits, a scale within 10^+-27
-      const std::string digits = Decimal(r.Next() >> r.Int(0, 63));
+      const std::uint64_t bits = r.Next();
+      const std::string digits = Decimal(bits >> r.Int(0, 63));
       const int point = r.Int(0, static_cast<int>(digits.size()));
       token += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
       if (r.Coin()) token += "e" + std::to_string(r.Int(-27, 27));
@@ -374,7 +392,8 @@ std::string NumberOperand(Random& r, bool& plain) {
       return token + Decimal(d) + "e-" + std::to_string(s);
     }
     case 3: {  // huge and tiny exponents, at and beyond the extended range
-      const std::string digits = Decimal(r.Next() >> r.Int(0, 60));
+      const std::uint64_t bits = r.Next();
+      const std::string digits = Decimal(bits >> r.Int(0, 60));
       const int e = r.Coin() ? r.Int(4890, 4998) : -r.Int(4890, 4998);
       return token + digits.substr(0, 1) + "." + digits.substr(1) + (r.Coin() ? "E" : "e") + std::to_string(e);
     }
@@ -382,13 +401,19 @@ std::string NumberOperand(Random& r, bool& plain) {
       plain = false;
       char hex[16];
       std::snprintf(hex, sizeof hex, "%X", r.Int(0, 60));
-      return token + Decimal(r.Next() >> r.Int(0, 63)) + "e" + (r.Coin() ? "-$" : "$") + hex;
+      const std::uint64_t bits = r.Next();
+      token += Decimal(bits >> r.Int(0, 63));
+      return token + "e" + (r.Coin() ? "-$" : "$") + hex;
     }
     default: {  // stored coordinates as kavrin prints them, and not a number
-      const std::string digits = Decimal(r.Next() >> r.Int(20, 50));
+      const std::uint64_t bits = r.Next();
+      const std::string digits = Decimal(bits >> r.Int(20, 50));
       token += digits + "." + Decimal(r.Next() % 1000);
       plain = r.Int(0, 7) != 0;
-      if (!plain) token.insert(static_cast<std::size_t>(r.Int(0, static_cast<int>(token.size()))), 1, "x.e-"[r.Int(0, 3)]);
+      if (!plain) {
+        const auto at = static_cast<std::size_t>(r.Int(0, static_cast<int>(token.size())));
+        token.insert(at, 1, "x.e-"[r.Int(0, 3)]);
+      }
       return token;
     }
   }

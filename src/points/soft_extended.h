@@ -30,9 +30,11 @@ class SoftExtended {
  public:
   constexpr SoftExtended() = default;  // +0
 
-  // Exact: every integer up to 64 bits and every double is a working value.
+  // Implicit, as the built-in numbers convert, so that the program's
+  // expressions read the same with either working type. Exact: every
+  // integer up to 64 bits and every double is a working value.
   template <std::integral I>
-  constexpr SoftExtended(I n) {  // NOLINT: converts like a built-in number
+  constexpr SoftExtended(I n) {
     std::uint64_t magnitude = static_cast<std::uint64_t>(n);
     if constexpr (std::is_signed_v<I>) {
       negative_ = n < 0;
@@ -40,7 +42,7 @@ class SoftExtended {
     }
     SetMagnitude(magnitude, 0);
   }
-  constexpr SoftExtended(double d) {  // NOLINT
+  constexpr SoftExtended(double d) {
     const auto bits = std::bit_cast<std::uint64_t>(d);
     negative_ = (bits >> 63) != 0;
     const int field = static_cast<int>((bits >> 52) & 0x7ff);
@@ -55,7 +57,7 @@ class SoftExtended {
   // The host's long double, rounded to nearest-even at 64 bits: exact for the
   // x87 format and for every value of at most 64 significant bits, which is
   // all the program's own code ever converts (its constants).
-  SoftExtended(long double v) {  // NOLINT
+  SoftExtended(long double v) {
     assert(std::isfinite(v));
     negative_ = std::signbit(v);
     if (v == 0) return;

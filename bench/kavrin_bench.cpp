@@ -63,6 +63,15 @@ BENCHMARK(BM_LineDistance);
 void BM_ReferenceLineDistance(benchmark::State& state) { BM_Kernel<ReferenceLineDistance>(state); }
 BENCHMARK(BM_ReferenceLineDistance);
 
+// The same distance in each working type side by side, whichever the build
+// chose: the software type against the x87 registers.
+#if KAVRIN_X87
+void BM_LineDistanceX87(benchmark::State& state) { BM_Kernel<LineDistanceIn<long double>>(state); }
+BENCHMARK(BM_LineDistanceX87);
+#endif
+void BM_LineDistanceSoftExtended(benchmark::State& state) { BM_Kernel<LineDistanceIn<SoftExtended>>(state); }
+BENCHMARK(BM_LineDistanceSoftExtended);
+
 // The same law of cosines in plain double, nothing stored between the steps:
 // what the exact rounding points cost.
 double LineDistanceInDouble(double xa, double ya, double xf, double yf, double xj, double yj) {

@@ -102,7 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Bit for bit what the whole token handed to strtold gives.
   const kavrin::ParsedNumber reference = kavrin::ParseNumberByStrtold(text);
   FUZZ_CHECK(parsed.ok == reference.ok);
-  FUZZ_CHECK(std::memcmp(&parsed.value, &reference.value, 10) == 0);
+  // As long doubles: the x87 bytes, or the exact values of the software type.
+  const long double got = static_cast<long double>(parsed.value);
+  const long double want = static_cast<long double>(reference.value);
+  FUZZ_CHECK(std::memcmp(&got, &want, 10) == 0);
 
   if (!parsed.ok) FUZZ_CHECK(parsed.value == 0);
   if (!r.number) {
@@ -122,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!zero && order >= 4934) FUZZ_CHECK(!parsed.ok);
   if (!parsed.ok) return 0;
 
-  const kavrin::Working v = parsed.value;
+  const long double v = got;
   FUZZ_CHECK(std::isfinite(v));
   FUZZ_CHECK(r.negative ? !(v > 0) : !(v < 0));
   if (zero) FUZZ_CHECK(v == 0);
@@ -130,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Store: 205 only at 2^127 or more after rounding, otherwise within half a
   // unit of the 40th bit.
-  const kavrin::Working top = std::ldexp(1.0L, 127);
+  const long double top = std::ldexp(1.0L, 127);
   kavrin::StoredReal stored;
   try {
     stored = kavrin::Store(v);
@@ -140,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FUZZ_CHECK(std::fabs(v) < top);
-  const kavrin::Working s = LoadStored(stored);
+  const long double s = kavrin::LoadStoredAs<long double>(stored);
   if (std::fabs(v) >= std::ldexp(1.0L, -127)) {
     FUZZ_CHECK(std::fabs(s - v) <= std::fabs(v) * std::ldexp(1.0L, -40));
   }

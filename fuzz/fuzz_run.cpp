@@ -120,8 +120,8 @@ void CheckOutput(std::string_view text, const kavrin::PointStore& store, bool ne
     const kavrin::Working dx = LoadStored(store.X[1]) - LoadStored(store.X[2]);
     const kavrin::Working dy = LoadStored(store.Y[1]) - LoadStored(store.Y[2]);
     // Clear of the 1.0 threshold either way.
-    if (std::fabs(dx) > 2 || std::fabs(dy) > 2) FUZZ_CHECK(!lines.empty());
-    if (std::fabs(dx) < 0.5L && std::fabs(dy) < 0.5L) FUZZ_CHECK(lines.empty());
+    if (kavrin::Fabs(dx) > 2 || kavrin::Fabs(dy) > 2) FUZZ_CHECK(!lines.empty());
+    if (kavrin::Fabs(dx) < 0.5L && kavrin::Fabs(dy) < 0.5L) FUZZ_CHECK(lines.empty());
     if (!lines.empty()) {
       FUZZ_CHECK(lines.size() == 2 && lines[0] == PointLine(store, 1) &&
                  lines[1] == PointLine(store, 2));

@@ -68,7 +68,7 @@ bool ParsePointLine(std::string_view line, PlotPoint& point) {
   const ParsedNumber x = ParseNumber(xField);
   const ParsedNumber y = ParseNumber(yField);
   if (!x.ok || !y.ok) return false;
-  point = {x.value, y.value};
+  point = {static_cast<long double>(x.value), static_cast<long double>(y.value)};
   return true;
 }
 
@@ -107,7 +107,7 @@ std::vector<PlotPoint> PointsOf(const PointStore& store) {
   std::vector<PlotPoint> points;
   for (int i = 1; i <= store.PointCount; ++i) {
     const auto k = static_cast<std::size_t>(i);
-    points.push_back({LoadStored(store.X[k]), LoadStored(store.Y[k])});
+    points.push_back({LoadStoredAs<long double>(store.X[k]), LoadStoredAs<long double>(store.Y[k])});
   }
   return points;
 }

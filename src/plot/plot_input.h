@@ -11,9 +11,11 @@
 
 namespace kavrin::plot {
 
+// The drawing is in long double: only the stored values and their text must
+// be exact, and they come from the stored values exactly.
 struct PlotPoint {
-  Working x = 0.0L;
-  Working y = 0.0L;
+  long double x = 0.0L;
+  long double y = 0.0L;
 };
 
 // Anything that stops the picture: the message names the file and says what

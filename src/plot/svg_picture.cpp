@@ -27,7 +27,7 @@ std::string Ring(Pixel at, double radius) {
 
 Frame FitFrame(const std::vector<PlotPoint>& original, const std::vector<PlotPoint>& reduced) {
   const PlotPoint first = original.empty() ? reduced.front() : original.front();
-  Working minX = first.x, maxX = first.x, minY = first.y, maxY = first.y;
+  long double minX = first.x, maxX = first.x, minY = first.y, maxY = first.y;
   for (const auto* line : {&original, &reduced}) {
     for (const PlotPoint& p : *line) {
       minX = std::min(minX, p.x);
@@ -38,11 +38,11 @@ Frame FitFrame(const std::vector<PlotPoint>& original, const std::vector<PlotPoi
   }
   // In the working precision: survey coordinates of seven digits and more
   // keep their decimals when the minimum is taken off.
-  const Working extent = std::max(maxX - minX, maxY - minY);
+  const long double extent = std::max(maxX - minX, maxY - minY);
   Frame frame;
   frame.minX = minX;
   frame.maxY = maxY;
-  frame.scale = extent > 0.0L ? static_cast<Working>(DrawingSide) / extent : 1.0L;
+  frame.scale = extent > 0.0L ? static_cast<long double>(DrawingSide) / extent : 1.0L;
   const double drawnWidth = static_cast<double>((maxX - minX) * frame.scale);
   const double drawnHeight = static_cast<double>((maxY - minY) * frame.scale);
   frame.width = std::max(drawnWidth + 2 * Margin, MinimumWidth);
@@ -83,12 +83,12 @@ std::string EscapeText(std::string_view text) {
   return escaped;
 }
 
-Working ScaleBarLength(const Frame& frame) {
-  const Working longest = static_cast<Working>(LongestScaleBar) / frame.scale;
-  Working power = std::pow(10.0L, std::floor(std::log10(longest)));
+long double ScaleBarLength(const Frame& frame) {
+  const long double longest = static_cast<long double>(LongestScaleBar) / frame.scale;
+  long double power = std::pow(10.0L, std::floor(std::log10(longest)));
   // log10 of a value just below a power of ten may round up to it.
   if (power > longest) power /= 10;
-  for (const Working step : {5.0L, 2.0L}) {
+  for (const long double step : {5.0L, 2.0L}) {
     if (step * power <= longest) return step * power;
   }
   return power;
@@ -110,7 +110,7 @@ std::string OriginalLayers(const Frame& frame, const std::vector<PlotPoint>& ori
 }
 
 std::string ScaleRow(const Frame& frame) {
-  const Working length = ScaleBarLength(frame);
+  const long double length = ScaleBarLength(frame);
   const double bar = static_cast<double>(length * frame.scale);
   const double y = frame.height - 12;
   const std::string left = PixelText(Margin);

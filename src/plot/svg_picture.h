@@ -25,9 +25,9 @@ inline constexpr char StartColour[] = "#1a9850";
 // Where the data lands in the picture: one scale for both axes, so a
 // straight stretch stays straight and an angle stays that angle.
 struct Frame {
-  Working minX = 0.0L;
-  Working maxY = 0.0L;
-  Working scale = 1.0L;  // pixels per unit
+  long double minX = 0.0L;
+  long double maxY = 0.0L;
+  long double scale = 1.0L;  // pixels per unit
   double originX = Margin;  // pixel column of minX
   double width = 0.0;       // of the whole picture
   double height = 0.0;
@@ -56,7 +56,7 @@ std::string EscapeText(std::string_view text);
 
 // The length of the scale bar in the data's units: the largest 1, 2 or 5
 // times a power of ten that is drawn no longer than LongestScaleBar.
-Working ScaleBarLength(const Frame& frame);
+long double ScaleBarLength(const Frame& frame);
 
 // The parts both the picture and the page of widths draw: the original line
 // (a lone point as a dot), the start mark on its first point, and the second

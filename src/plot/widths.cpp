@@ -25,7 +25,7 @@ namespace {
 std::string TextOf(StoredReal width) {
   char text[48];
   for (int digits = 1;; ++digits) {
-    std::snprintf(text, sizeof text, "%.*Lg", digits, LoadStored(width));
+    std::snprintf(text, sizeof text, "%.*Lg", digits, LoadStoredAs<long double>(width));
     if (Store(ParseNumber(text).value) == width) return text;
   }
 }
@@ -50,12 +50,12 @@ std::vector<Width> RangeWidths(std::string_view list, std::size_t dots, std::siz
                     std::to_string(MostRangeWidths));
   }
   const int n = *count;
-  const Working a = LoadStored(low.stored);
-  const Working ratio = LoadStored(high.stored) / a;
+  const long double a = LoadStoredAs<long double>(low.stored);
+  const long double ratio = LoadStoredAs<long double>(high.stored) / a;
   std::vector<Width> widths{low};
   for (int i = 1; i < n - 1; ++i) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.3Lg", a * std::pow(ratio, static_cast<Working>(i) / (n - 1)));
+    std::snprintf(text, sizeof text, "%.3Lg", a * std::pow(ratio, static_cast<long double>(i) / (n - 1)));
     widths.push_back(CheckedWidth(text));
   }
   widths.push_back(high);

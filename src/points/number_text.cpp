@@ -214,9 +214,9 @@ ParsedNumber NumberToken::Exact(std::int64_t scale) const {
   }
   *end++ = 'e';
   *std::to_chars(end, text + sizeof text - 1, exponent).ptr = '\0';
-  const Working value = std::strtold(text, nullptr);
-  if (std::isinf(value)) return {};  // rounded beyond the extended range
-  return {value, true};               // tiny values underflow silently
+  const long double value = std::strtold(text, nullptr);
+  if (std::isinf(value)) return {};     // rounded beyond the extended range
+  return {Working(value), true};        // tiny values underflow silently
 }
 
 ParsedNumber ParseNumber(std::string_view text) {

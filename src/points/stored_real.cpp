@@ -7,6 +7,9 @@
 
 namespace kavrin {
 
+#if !KAVRIN_WORKING_IS_X87
+StoredReal Store(Working w, Location where) { return StoreInRegisters(w, where); }
+#else
 StoredReal Store(Working w, Location where) {
   if (std::isnan(w)) throw FatalError(error::InvalidOperation, where);
   if (!(std::fabs(w) >= 0x1p-128L)) return StoredReal();
@@ -38,5 +41,6 @@ StoredReal Store(Working w, Location where) {
                              ((kept & ((std::uint64_t{1} << 39) - 1)) << 13);
   return StoredReal(std::bit_cast<double>(bits));
 }
+#endif
 
 }  // namespace kavrin

@@ -3,8 +3,19 @@
 // Every coordinate, the channel width and every stored distance is a
 // StoredReal: a 40-bit significand with an exponent range of 2^-128 up to
 // just below 2^127 (the value set of a 6-byte real with bias 129). Values
-// between stores are Working values: x87 extended precision, 64-bit
-// significand, every operation rounded to nearest-even.
+// between stores are Working values in the extended format: a 64-bit
+// significand and a 15-bit exponent, every operation rounded to
+// nearest-even.
+//
+// Which type carries the working precision is chosen when the program is
+// built, and both give the same bits:
+//   - the compiler's long double where it is the x87 format (x86-64, i386):
+//     the hardware rounds every operation exactly as required, and fastest;
+//   - SoftExtended (soft_extended.h) everywhere else, and wherever the build
+//     asks for it with KAVRIN_SOFT_EXTENDED (so that x86-64 can test it):
+//     a long double of another format (aarch64's 113-bit one) would round
+//     every step differently, and results near the channel edge would
+//     change with it.
 //
 // What is bit-exact and must never change:
 //   - Store: the top 40 of the 64 working bits plus the first dropped bit
@@ -20,39 +31,71 @@
 // compares the values. The 6-byte layout itself is never written anywhere.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <compare>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "host/fatal_error.h"
+#include "points/soft_extended.h"
+
+// Whether long double is the x87 extended format, which the hardware rounds
+// as the working precision requires.
+#if LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384
+#define KAVRIN_X87 1
+#else
+#define KAVRIN_X87 0
+#endif
+
+#if KAVRIN_X87 && !defined(KAVRIN_SOFT_EXTENDED)
+#define KAVRIN_WORKING_IS_X87 1
+#else
+#define KAVRIN_WORKING_IS_X87 0
+#endif
 
 namespace kavrin {
 
+#if KAVRIN_WORKING_IS_X87
 using Working = long double;
 static_assert(std::numeric_limits<Working>::digits == 64,
               "the working precision is x87 extended: a 64-bit significand");
 static_assert(std::numeric_limits<Working>::max_exponent == 16384,
               "the working precision is x87 extended: a 15-bit exponent");
 static_assert(std::numeric_limits<Working>::is_iec559);
+#else
+using Working = SoftExtended;
+#endif
+inline constexpr bool WorkingIsX87 = std::is_same_v<Working, long double>;
+
+// The root and the magnitude of a working value of either type, called
+// unqualified: SoftExtended brings its own.
+inline long double Sqrt(long double w) { return std::sqrt(w); }
+inline long double Fabs(long double w) { return std::fabs(w); }
 
 // The working value +-significand * 2^exponent, which the caller knows to be
 // one exactly (at most 64 significant bits, within the extended range, the
 // extended denormals included): the number text builds its results this way.
 inline Working WorkingFromParts(bool negative, std::uint64_t significand, int exponent) {
+#if KAVRIN_WORKING_IS_X87
   const Working magnitude = std::ldexp(static_cast<Working>(significand), exponent);
   return negative ? -magnitude : magnitude;
+#else
+  return SoftExtended::FromParts(negative, significand, exponent);
+#endif
 }
 
 class StoredReal {
  public:
   constexpr StoredReal() = default;  // zero
 
-  friend constexpr Working LoadStored(StoredReal s) { return s.value_; }
+  friend constexpr Working LoadStored(StoredReal s) { return Working(s.value_); }
   // The same value as a double, also exact: for estimates in plain double.
   friend constexpr double LoadStoredDouble(StoredReal s) { return s.value_; }
   friend StoredReal Store(Working w, Location where);
-  friend StoredReal StoreInRegisters(Working w, Location where);
+  template <class W>
+  friend StoredReal StoreInRegisters(W w, Location where);
 
   friend constexpr bool operator==(StoredReal a, StoredReal b) { return a.value_ == b.value_; }
   friend constexpr std::partial_ordering operator<=>(StoredReal a, StoredReal b) {
@@ -69,12 +112,37 @@ class StoredReal {
 // with error 205 at `where`.
 StoredReal Store(Working w, Location where = where::Store);
 
+// The stored value as a working value of type W (long double or
+// SoftExtended): exact for both, as a double is.
+template <class W>
+W LoadStoredAs(StoredReal s) {
+  return W(LoadStoredDouble(s));
+}
+
 // Store's rounding for a value that stays a working value: always exactly
-// LoadStored(Store(w, where)), errors included, but done in the floating-point
-// registers. LineDistance, which the pass runs for every probe the filter
-// cannot decide, rounds four values in a row this way and keeps them where
-// its arithmetic is, instead of taking each apart through memory and the
-// integer registers as Store does.
+// LoadStored(Store(w, where)), errors included, but without building a
+// StoredReal. LineDistance, which the pass runs for every probe the filter
+// cannot decide, rounds four values in a row this way.
+//
+// In SoftExtended the store rule is applied to the significand directly.
+inline SoftExtended RoundToStored(SoftExtended w, Location where) {
+  // |w| < 2^-128, the extended denormals and either zero included, is 0.
+  if (w.Significand() == 0 || w.Exponent() + 63 < -128) return SoftExtended();
+  // The first dropped bit alone decides, as in Store.
+  std::uint64_t kept = (w.Significand() >> 24) + ((w.Significand() >> 23) & 1);
+  int exponent = w.Exponent() + 24;  // w rounded = kept * 2^exponent
+  if (kept >> 40) {  // the carry ran out of the 40 bits
+    kept >>= 1;
+    ++exponent;
+  }
+  if (exponent + 39 > 126) throw FatalError(error::Overflow, where);
+  return SoftExtended::FromParts(w.Negative(), kept, exponent);
+}
+
+#if KAVRIN_X87
+// In long double, where it is the x87 format, the rounding stays in the
+// floating-point registers instead of taking each value apart through memory
+// and the integer registers as Store does.
 //
 // Veltkamp's split: with c = w * (2^24 + 1), hi = c - (c - w) is w rounded
 // to nearest at 64 - 24 = 40 bits and lo = w - hi is exact. Store rounds by
@@ -85,28 +153,30 @@ StoredReal Store(Working w, Location where = where::Store);
 // wins. hi + 2 lo spans at most 64 bits, so it is exact. Values outside
 // 2^-128 to 2^126, where the store can give zero or error 205 (and NaN), go
 // to Store itself.
-inline Working RoundToStored(Working w, Location where) {
-  const Working magnitude = std::fabs(w);
+inline long double RoundToStored(long double w, Location where) {
+  const long double magnitude = std::fabs(w);
   if (!(magnitude >= 0x1p-128L && magnitude < 0x1p126L)) [[unlikely]] {
-    return LoadStored(Store(w, where));
+    return static_cast<long double>(LoadStored(Store(w, where)));
   }
-  constexpr Working split = 0x1p24L + 1;
-  const Working c = w * split;
-  const Working hi = c - (c - w);
-  const Working lo = w - hi;
-  const Working other = hi + 2 * lo;
-  const Working otherC = other * split;
+  constexpr long double split = 0x1p24L + 1;
+  const long double c = w * split;
+  const long double hi = c - (c - w);
+  const long double lo = w - hi;
+  const long double other = hi + 2 * lo;
+  const long double otherC = other * split;
   if (otherC - (otherC - other) == other && std::fabs(other) > std::fabs(hi)) [[unlikely]] {
     return other;
   }
   return hi;
 }
+#endif
 
 // Store done as RoundToStored does it, for a result that leaves the
 // registers: the same StoredReal, errors included. What RoundToStored gives
 // is a stored value (40 bits within the range, or zero), which a double
 // holds exactly, so the conversion cannot round.
-inline StoredReal StoreInRegisters(Working w, Location where) {
+template <class W>
+StoredReal StoreInRegisters(W w, Location where) {
   return StoredReal(static_cast<double>(RoundToStored(w, where)));
 }
 

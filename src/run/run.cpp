@@ -21,8 +21,8 @@ std::string Argument(const std::vector<std::string>& args, std::size_t i) {
 void TwoPointCase(const PointStore& points, OutputText& out) {
   const Working dx = LoadStored(points.X[1]) - LoadStored(points.X[2]);
   const Working dy = LoadStored(points.Y[1]) - LoadStored(points.Y[2]);
-  const StoredReal twoPointLength = Store(std::sqrt(dx * dx + dy * dy), where::StoreTwoPointLength);
-  if (!(LoadStored(twoPointLength) > 1.0L)) return;
+  const StoredReal twoPointLength = Store(Sqrt(dx * dx + dy * dy), where::StoreTwoPointLength);
+  if (!(LoadStored(twoPointLength) > 1)) return;
   WritePointLine(out, points.X[1], points.Y[1]);
   WritePointLine(out, points.X[2], points.Y[2]);
   WriteClosingLine(out);

@@ -69,11 +69,15 @@ Outcome OutcomeOf(const std::function<std::uint64_t()>& compute) {
 std::uint64_t BitsOf(StoredReal s) { return std::bit_cast<std::uint64_t>(LoadStoredDouble(s)); }
 
 std::uint64_t BitsOf(Working w) {
+#if !KAVRIN_WORKING_IS_X87
+  return std::bit_cast<std::uint64_t>(static_cast<double>(w));  // only stored values come here
+#else
   std::uint64_t significand;
   std::uint16_t signAndExponent;
   std::memcpy(&significand, &w, sizeof significand);
   std::memcpy(&signAndExponent, reinterpret_cast<const unsigned char*>(&w) + 8, sizeof signAndExponent);
   return significand ^ (std::uint64_t{signAndExponent} << 48);
+#endif
 }
 
 // A stored value: 40 random bits, the exponent within [low, high].
@@ -84,7 +88,7 @@ class Values {
   StoredReal Stored(int low, int high) {
     const std::uint64_t significand = (std::uint64_t{1} << 39) | (random_() >> 25);
     const int exponent = std::uniform_int_distribution<int>(low, high)(random_);
-    const Working w = std::ldexp(static_cast<Working>(significand), exponent - 39);
+    const Working w = WorkingFromParts(false, significand, exponent - 39);
     return Store(Coin() ? -w : w);
   }
   // Few significant bits, as in survey coordinates with three decimals.
@@ -103,10 +107,10 @@ class Values {
 
 // The neighbouring stored value, one 40-bit step away from zero or towards it.
 StoredReal Step(StoredReal s, int direction) {
-  const Working w = LoadStored(s);
+  const double w = LoadStoredDouble(s);
   if (w == 0) return direction > 0 ? Store(0x1p-128L) : s;
-  const Working ulp = std::ldexp(1.0L, std::ilogb(w) - 39);
-  return Store(w + std::copysign(ulp, w) * direction);
+  const double ulp = std::ldexp(1.0, std::ilogb(w) - 39);
+  return Store(Working(w) + Working(std::copysign(ulp, w)) * direction);
 }
 
 // ---- RoundToStored against Store ---------------------------------------
@@ -123,8 +127,7 @@ Working RandomWorking(Values& v) {
   }
   // Mostly near the ends of the stored range, where the fast path hands over.
   const int exponent = v.Coin() ? v.Int(-140, 140) : (v.Coin() ? v.Int(122, 130) : v.Int(-132, -124));
-  const Working w = std::ldexp(static_cast<Working>(significand), exponent - 63);
-  return v.Coin() ? -w : w;
+  return WorkingFromParts(v.Coin(), significand, exponent - 63);
 }
 
 TEST(EquivalenceTest, RoundToStoredIsStore) {
@@ -230,8 +233,8 @@ std::vector<Triple> TieTriples(Values& v) {
   for (int i = 0; i < 200; ++i) {
     const std::uint64_t odd = (std::uint64_t{1} << 40) | (v.Bits() >> 24) | 1;  // 41 bits
     const int k = v.Int(-100, 60);
-    const StoredReal high = Store(std::ldexp(static_cast<Working>(odd + 1), k));
-    const StoredReal low = Store(std::ldexp(1.0L, k));
+    const StoredReal high = Store(WorkingFromParts(false, odd + 1, k));
+    const StoredReal low = Store(WorkingFromParts(false, 1, k));
     const StoredReal y = v.Stored(-5, 5);
     ties.push_back({v.Stored(k + 30, k + 45), y, high, y, low, y});  // lenFJ
     ties.push_back({low, y, high, y, v.Stored(k + 30, k + 45), y});  // lenAF
@@ -300,7 +303,7 @@ StoredReal WidthFor(Values& v, const Triple& t, const Outcome& reference) {
     case 5: {
       const Working away = (v.Coin() ? -1 : 1) * v.Uniform(0.5, 4) * bound;
       const Working width = LoadStored(exact) + away;
-      return std::fabs(width) < 0x1p126L ? Store(width) : exact;  // an infinite bound too
+      return Fabs(width) < 0x1p126L ? Store(width) : exact;  // an infinite bound too
     }
     case 6: return Store(static_cast<Working>(v.Uniform(-1, 2)));
     default: return v.Stored(-130, 126);

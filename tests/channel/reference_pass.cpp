@@ -18,12 +18,12 @@ StoredReal ReferenceLineDistance(const StoredReal& Xa, const StoredReal& Ya, con
   const Working fj = LoadStored(lenFJ);
   const Working af = LoadStored(lenAF);
   const Working sqAJ = Squared(LoadStored(Xa) - LoadStored(Xj)) + Squared(LoadStored(Ya) - LoadStored(Yj));
-  const StoredReal negCos = Store((((sqAJ - fj * fj) - af * af) / 2.0L) / fj / af, where::StoreNegCos);
+  const StoredReal negCos = Store((((sqAJ - fj * fj) - af * af) / 2) / fj / af, where::StoreNegCos);
 
   // Rounding can push |negCos| a little above 1 for a probe on the line; the
   // absolute value keeps the root defined and gives the small step instead.
   const Working c = LoadStored(negCos);
-  return Store(fj * std::sqrt(std::fabs(1.0L - c * c)), where::StoreDistance);
+  return Store(fj * Sqrt(Fabs(1 - c * c)), where::StoreDistance);
 }
 
 namespace {

@@ -17,7 +17,7 @@
 namespace kavrin::plot {
 namespace {
 
-Working V(const char* text) { return ParseNumber(text).value; }
+long double V(const char* text) { return static_cast<long double>(ParseNumber(text).value); }
 
 struct Expected {
   const char* x;

@@ -86,8 +86,8 @@ int Count(const std::string& text, const std::string& pattern) {
 // pixels long.
 const struct {
   const char* name;
-  Working scale;
-  Working length;
+  long double scale;
+  long double length;
 } kScaleBars[] = {
     {"1 unit is 96 pixels", 96, 1},
     {"a 5 fits", 30, 5},
@@ -101,7 +101,7 @@ TEST(ScaleBarTest, ARoundLengthNoLongerThanTheBar) {
   for (const auto& c : kScaleBars) {
     Frame frame;
     frame.scale = c.scale;
-    const Working length = ScaleBarLength(frame);
+    const long double length = ScaleBarLength(frame);
     EXPECT_NEAR(static_cast<double>(length / c.length), 1.0, 1e-12) << c.name;
     EXPECT_LE(static_cast<double>(length * c.scale), LongestScaleBar * (1 + 1e-12)) << c.name;
   }

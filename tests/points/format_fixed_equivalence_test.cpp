@@ -31,7 +31,7 @@ class StoredValues {
   explicit StoredValues(std::uint64_t seed) : random_(seed) {}
 
   StoredReal Next() {
-    Working v;
+    long double v;
     switch (Pick(6)) {
       case 0: v = AnyStoredValue(); break;
       case 1: v = BesidePowerOfTen(); break;
@@ -44,46 +44,46 @@ class StoredValues {
 
  private:
   int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
-  Working Between(Working lo, Working hi) {
-    return RoundTo40Bits(lo + (hi - lo) * static_cast<Working>(random_()) * 0x1p-64L);
+  long double Between(long double lo, long double hi) {
+    return RoundTo40Bits(lo + (hi - lo) * static_cast<long double>(random_()) * 0x1p-64L);
   }
 
   // The significand's top 40 bits, so that Store keeps `w` unchanged.
-  static Working RoundTo40Bits(Working w) {
+  static long double RoundTo40Bits(long double w) {
     if (w == 0) return w;
     int e;
-    const Working fraction = std::frexp(w, &e);
+    const long double fraction = std::frexp(w, &e);
     return std::ldexp(std::trunc(std::ldexp(fraction, 40)), e - 40);
   }
 
   // A 40-bit significand with any exponent of the stored range.
-  Working AnyStoredValue() {
-    const auto m = static_cast<Working>((random_() >> 24) | (std::uint64_t{1} << 39));
+  long double AnyStoredValue() {
+    const auto m = static_cast<long double>((random_() >> 24) | (std::uint64_t{1} << 39));
     return std::ldexp(m, Pick(126 + 128 + 1) - 128 - 39);
   }
 
   // A few stored steps either side of 10^j, j from -4 to 38.
-  Working BesidePowerOfTen() {
-    const Working power = std::pow(10.0L, static_cast<Working>(Pick(43) - 4));
+  long double BesidePowerOfTen() {
+    const long double power = std::pow(10.0L, static_cast<long double>(Pick(43) - 4));
     int e;
     std::frexp(power, &e);
-    const Working step = std::ldexp(1.0L, e - 40);
-    return RoundTo40Bits(power) + static_cast<Working>(Pick(9) - 4) * step;
+    const long double step = std::ldexp(1.0L, e - 40);
+    return RoundTo40Bits(power) + static_cast<long double>(Pick(9) - 4) * step;
   }
 
   // n + u/16 with u odd is n and a half thousandth after its third decimal
   // (0.0625 = 62.5 thousandths), exactly; one stored step either side too.
-  Working HalfAtTheThirdDecimal() {
-    const Working n = std::trunc(std::ldexp(static_cast<Working>(random_() >> 11), Pick(35) - 53));
-    const Working v = n + static_cast<Working>(2 * Pick(8) + 1) / 16;
+  long double HalfAtTheThirdDecimal() {
+    const long double n = std::trunc(std::ldexp(static_cast<long double>(random_() >> 11), Pick(35) - 53));
+    const long double v = n + static_cast<long double>(2 * Pick(8) + 1) / 16;
     int e;
     std::frexp(v, &e);
-    return v + static_cast<Working>(Pick(3) - 1) * std::ldexp(1.0L, e - 40);
+    return v + static_cast<long double>(Pick(3) - 1) * std::ldexp(1.0L, e - 40);
   }
 
   // Coordinates as point files hold them, from centimetres to 10^16, many
   // of them widening the field past 10 characters.
-  Working SurveyCoordinate() { return Between(0, std::pow(10.0L, static_cast<Working>(Pick(19) - 2))); }
+  long double SurveyCoordinate() { return Between(0, std::pow(10.0L, static_cast<long double>(Pick(19) - 2))); }
 
   std::mt19937_64 random_;
 };

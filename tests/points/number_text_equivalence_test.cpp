@@ -136,7 +136,7 @@ class TokenMaker {
   // A working value written with 17 to 21 significant digits, as programs
   // that write point files print them.
   std::string ShortestDigitsOfAValue() {
-    const Working v = std::ldexp(static_cast<Working>(random_()) / 0x1p64L + 0.5L, Between(-90, 90));
+    const long double v = std::ldexp(static_cast<long double>(random_()) / 0x1p64L + 0.5L, Between(-90, 90));
     char text[64];
     std::snprintf(text, sizeof text, "%.*Lg", Between(16, 20), Pick(2) == 0 ? v : -v);
     return text;
@@ -173,12 +173,16 @@ class TokenMaker {
   std::mt19937_64 random_;
 };
 
-bool SameBits(Working a, Working b) { return std::memcmp(&a, &b, 10) == 0; }
+// The x87 bytes of both, or on another host the exact long double values.
+bool SameBits(Working a, Working b) {
+  const auto x = static_cast<long double>(a), y = static_cast<long double>(b);
+  return std::memcmp(&x, &y, std::numeric_limits<long double>::digits == 64 ? 10 : sizeof x) == 0;
+}
 
 std::string Shown(const ParsedNumber& n) {
   if (!n.ok) return "not a number";
   char text[48];
-  std::snprintf(text, sizeof text, "%La", n.value);
+  std::snprintf(text, sizeof text, "%La", static_cast<long double>(n.value));
   return text;
 }
 

@@ -45,7 +45,7 @@ TEST(ParseNumberTest, ReadsTheWholeToken) {
     const ParsedNumber got = ParseNumber(c.text);
     EXPECT_TRUE(got.ok) << c.name;
     EXPECT_EQ(got.value, c.value) << c.name;
-    EXPECT_EQ(std::signbit(got.value), std::signbit(c.value)) << c.name;
+    EXPECT_EQ(std::signbit(static_cast<long double>(got.value)), std::signbit(static_cast<long double>(c.value))) << c.name;
   }
 }
 

@@ -82,9 +82,9 @@ ParsedNumber ParseNumberByStrtold(std::string_view text) {
   decimal += std::to_string(exponent);
 
   errno = 0;
-  const Working value = std::strtold(decimal.c_str(), nullptr);
+  const long double value = std::strtold(decimal.c_str(), nullptr);
   if (std::isinf(value)) return notANumber;  // beyond the extended range
-  return {value, true};                       // tiny values underflow silently
+  return {Working(value), true};              // tiny values underflow silently
 }
 
 }  // namespace kavrin

@@ -30,14 +30,14 @@ const StoreCase kStoreCases[] = {
     {"largest stored value stays", (2.0L - 0x1p-39L) * 0x1p126L, (2.0L - 0x1p-39L) * 0x1p126L},
     {"just below the overflow tie rounds down",
      (2.0L - 0x1p-40L - 0x1p-63L) * 0x1p126L, (2.0L - 0x1p-39L) * 0x1p126L},
-    {"extended denormal becomes zero", std::numeric_limits<Working>::denorm_min(), 0.0L},
+    {"extended denormal becomes zero", WorkingFromParts(false, 1, -16445), 0.0L},
 };
 
 TEST(StoreTest, RoundsToFortyBits) {
   for (const StoreCase& c : kStoreCases) {
     const Working got = LoadStored(Store(c.in));
     EXPECT_EQ(got, c.stored) << c.name;
-    EXPECT_EQ(std::signbit(got), std::signbit(c.stored)) << c.name;
+    EXPECT_EQ(std::signbit(static_cast<long double>(got)), std::signbit(static_cast<long double>(c.stored))) << c.name;
   }
 }
 
@@ -52,7 +52,9 @@ const OverflowCase kOverflowCases[] = {
     {"negative overflow", -0x1p127L},
     {"2e38", 2e38L},
     {"1e4932", 1e4932L},
+#if KAVRIN_WORKING_IS_X87  // the software type has no infinity: nothing can make one
     {"infinity", std::numeric_limits<Working>::infinity()},
+#endif
 };
 
 TEST(StoreTest, TooLargeStopsTheRunWith205AtTheGivenLocation) {

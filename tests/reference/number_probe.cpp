@@ -12,7 +12,7 @@ int main() {
   while (std::getline(std::cin, line)) {
     const kavrin::ParsedNumber parsed = kavrin::ParseNumber(line);
     if (parsed.ok) {
-      std::printf("%La\n", parsed.value);
+      std::printf("%La\n", static_cast<long double>(parsed.value));
     } else {
       std::printf("not a number\n");
     }

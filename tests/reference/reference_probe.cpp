@@ -45,7 +45,7 @@ Working ReadHex(std::istringstream& in) {
 StoredReal ReadStored(std::istringstream& in) { return kavrin::Store(ReadHex(in)); }
 
 // LoadStored is a hidden friend: found by argument-dependent lookup only.
-void PrintStored(StoredReal s) { std::printf("%La\n", LoadStored(s)); }
+void PrintStored(StoredReal s) { std::printf("%La\n", static_cast<long double>(LoadStored(s))); }
 
 std::string Escaped(const std::string& bytes) {
   std::string text;

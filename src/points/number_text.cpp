@@ -236,11 +236,20 @@ BigInteger PowerOfFive(std::int64_t n) {
   return p;
 }
 
+// A magnitude rounded to the working precision: significand * 2^exponent
+// (0 * 2^0 for zero), or beyond the extended range.
+struct Rounding {
+  bool inRange = false;
+  std::uint64_t significand = 0;
+  std::int64_t exponent = 0;
+  bool operator==(const Rounding&) const = default;
+};
+
 // (x + f) * 2^exponent, with 0 <= f < 1 and f > 0 exactly when `sticky`,
 // rounded to nearest-even at the working precision: 64 bits, or the fewer
-// bits the denormals have below 2^-16382. x is below 2^QuotientBits, and
-// when it has fewer than 66 bits, f is 0.
-ParsedNumber Rounded(bool negative, U128 x, bool sticky, std::int64_t exponent) {
+// bits the denormals have below 2^-16382. x is not 0 and below
+// 2^QuotientBits, and when it has fewer than 66 bits, f is 0.
+Rounding Rounded(U128 x, bool sticky, std::int64_t exponent) {
   const std::int64_t top = BitWidth(x) - 1 + exponent;  // 2^top <= value < 2^(top + 1)
   std::int64_t unit = std::max<std::int64_t>(top - 63, MinExponent);  // the step of working values there
   const std::int64_t drop = unit - exponent;
@@ -260,10 +269,54 @@ ParsedNumber Rounded(bool negative, U128 x, bool sticky, std::int64_t exponent) 
       ++unit;
     }
   }
-  if (m == 0) return {WorkingFromParts(negative, 0, 0), true};
+  if (m == 0) return {true, 0, 0};
   if (unit + BitWidth(m) > TopExponent) return {};  // rounded to 2^16384 or beyond
-  return {WorkingFromParts(negative, static_cast<std::uint64_t>(m), static_cast<int>(unit)), true};
+  return {true, static_cast<std::uint64_t>(m), unit};
 }
+
+// d * 10^s rounded, for d >= 1 of an order within MinOrder..MaxOrder + 1;
+// d is used up.
+//
+// For s >= 0 the value is the integer d * 5^s * 2^s; for s < 0 it is
+// d * 2^k / 5^-s * 2^(s - k), with k chosen so that the integer part q of
+// d * 2^k / 5^-s has 66 or 67 bits (for k < 0, d * 2^k is d shifted right,
+// and q is still the integer part of the whole quotient). Either way the
+// value is (x + f) * 2^E with an integer x of at most 67 bits, a known E
+// and 0 <= f < 1, of which only whether it is 0 is kept. 66 bits are the
+// 64 of the significand, the halving bit and one more, so the rounding
+// sees where the value lies between two working values exactly; the
+// denormals keep fewer.
+Rounding RoundedDecimal(BigInteger& d, std::int64_t s) {
+  if (s >= 0) {
+    for (std::int64_t n = s; n > 0; n -= FastScale) {
+      d.MultiplyAdd(FiveToThe[static_cast<std::size_t>(std::min(n, FastScale))], 0);
+    }
+    const std::int64_t drop = std::max<std::int64_t>(d.BitLength() - QuotientBits, 0);
+    return Rounded(d.BitsFrom(drop), d.AnyBitBelow(drop), s + drop);
+  }
+
+  const BigInteger divisor = PowerOfFive(-s);
+  const std::int64_t k = divisor.BitLength() + QuotientBits - 1 - d.BitLength();
+  bool sticky = false;
+  if (k >= 0) {
+    d.ShiftLeft(k);
+  } else {
+    sticky = d.ShiftRight(-k);
+  }
+  // d < 2^67 * divisor, so the quotient is found a bit at a time.
+  U128 q = 0;
+  for (int bit = QuotientBits - 1; bit >= 0; --bit) {
+    if (d.SubtractShiftedIfFits(divisor, bit)) q |= U128{1} << bit;
+  }
+  return Rounded(q, sticky || !d.IsZero(), s - k);
+}
+
+// Long tokens are first rounded from their leading PrefixDigits digits P
+// alone: the value lies in [P * 10^r, (P + 1) * 10^r), and rounding is
+// monotonic, so when both ends round alike the value does too. Only a
+// value within some 10^-37 of its own size from a halfway point or a range
+// limit needs all its digits.
+constexpr std::size_t PrefixDigits = 38;
 
 }  // namespace
 
@@ -392,15 +445,6 @@ ParsedNumber NumberToken::Value() const {
   return Exact(scale);
 }
 
-// The value is D * 10^s. For s >= 0 it is the integer D * 5^s * 2^s; for
-// s < 0 it is D * 2^k / 5^-s * 2^(s - k), with k chosen so that the
-// integer part q of D * 2^k / 5^-s has 66 or 67 bits (for k < 0, D * 2^k is
-// D shifted right, and q is still the integer part of the whole quotient).
-// Either way the value is (x + f) * 2^E with an integer x of at most 67
-// bits, a known exponent E and 0 <= f < 1, of which only whether it is 0
-// is kept. 66 bits are the 64 of the significand, the halving bit and one
-// more, so the rounding sees the value's exact position between two
-// working values; the denormals keep fewer.
 ParsedNumber NumberToken::Exact(std::int64_t scale) const {
   // The value lies in [10^(order-1), 10^order). From 10^4933 up it is beyond
   // the extended range (which ends below 1.19e4932); below 10^-4951 it is
@@ -409,30 +453,22 @@ ParsedNumber NumberToken::Exact(std::int64_t scale) const {
   if (order > MaxOrder) return {};
   if (order < MinOrder) return {WorkingFromParts(negative_, 0, 0), true};
 
-  BigInteger d = DigitsAsInteger(digits_.data(), count_, sticky_);
-  const std::int64_t s = sticky_ ? scale - 1 : scale;
-  if (s >= 0) {
-    for (std::int64_t n = s; n > 0; n -= FastScale) {
-      d.MultiplyAdd(FiveToThe[static_cast<std::size_t>(std::min(n, FastScale))], 0);
-    }
-    const std::int64_t drop = std::max<std::int64_t>(d.BitLength() - QuotientBits, 0);
-    return Rounded(negative_, d.BitsFrom(drop), d.AnyBitBelow(drop), s + drop);
+  Rounding rounding;
+  bool decided = false;
+  if (count_ > PrefixDigits) {
+    const std::int64_t r = scale + static_cast<std::int64_t>(count_ - PrefixDigits);
+    BigInteger low = DigitsAsInteger(digits_.data(), PrefixDigits, false);
+    BigInteger high = DigitsAsInteger(digits_.data(), PrefixDigits, false);
+    high.MultiplyAdd(1, 1);
+    rounding = RoundedDecimal(low, r);
+    decided = rounding == RoundedDecimal(high, r);
   }
-
-  const BigInteger divisor = PowerOfFive(-s);
-  const std::int64_t k = divisor.BitLength() + QuotientBits - 1 - d.BitLength();
-  bool sticky = false;
-  if (k >= 0) {
-    d.ShiftLeft(k);
-  } else {
-    sticky = d.ShiftRight(-k);
+  if (!decided) {
+    BigInteger d = DigitsAsInteger(digits_.data(), count_, sticky_);
+    rounding = RoundedDecimal(d, sticky_ ? scale - 1 : scale);
   }
-  // d < 2^67 * divisor, so the quotient is found a bit at a time.
-  U128 q = 0;
-  for (int bit = QuotientBits - 1; bit >= 0; --bit) {
-    if (d.SubtractShiftedIfFits(divisor, bit)) q |= U128{1} << bit;
-  }
-  return Rounded(negative_, q, sticky || !d.IsZero(), s - k);
+  if (!rounding.inRange) return {};
+  return {WorkingFromParts(negative_, rounding.significand, static_cast<int>(rounding.exponent)), true};
 }
 
 ParsedNumber ParseNumber(std::string_view text) {

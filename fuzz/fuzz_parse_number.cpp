@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -99,10 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const kavrin::ParsedNumber parsed = kavrin::ParseNumber(text);
   const Reading r = Read(text);
 
-  // Bit for bit what the whole token handed to strtold gives.
-  const kavrin::ParsedNumber reference = kavrin::ParseNumberByStrtold(text);
-  FUZZ_CHECK(parsed.ok == reference.ok);
-  FUZZ_CHECK(std::memcmp(&parsed.value, &reference.value, 10) == 0);
+  // Bit for bit what the whole token handed to strtold gives, where strtold
+  // rounds to the x87 format.
+  if constexpr (std::numeric_limits<long double>::digits == 64) {
+    const kavrin::ParsedNumber reference = kavrin::ParseNumberByStrtold(text);
+    FUZZ_CHECK(parsed.ok == reference.ok);
+    FUZZ_CHECK(std::memcmp(&parsed.value, &reference.value, 10) == 0);
+  }
 
   if (!parsed.ok) FUZZ_CHECK(parsed.value == 0);
   if (!r.number) {

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -15,7 +13,7 @@ namespace {
 
 constexpr long MaxExponent = 4998;
 
-__extension__ using U128 = unsigned __int128;  // every stored integer is below 2^127
+__extension__ using U128 = unsigned __int128;
 
 // 10^0 to 10^19, the powers of ten below 2^64.
 constexpr std::array<std::uint64_t, 20> SmallTenToThe = [] {
@@ -89,9 +87,11 @@ static_assert(NumberToken::KeptDigits == 11515);
 //   - D < 10^11516 has at most 38256 bits;
 //   - for s >= 0, D * 5^s <= D * 10^s < 10^4933 has at most 16385 bits;
 //   - for s < 0, 5^-s with -s <= 11516 + 4950 has at most 38233 bits, and
-//     the dividend is made 66 bits longer than it: at most 38299 bits.
+//     the dividend is made 66 bits longer than it: at most 38299 bits (a
+//     divisor below 2^64 and its dividend are scaled up by 64 bits at most).
 // Every integer of the conversion thus fits in BigLimbs 64-bit limbs, fixed
-// arrays on the stack whatever the token's length (two of them, some 9.6 KB).
+// arrays on the stack whatever the token's length; at most two are live at
+// once, some 9.6 KB.
 constexpr std::int64_t MinOrder = -4950;  // 10^(order-1) <= value < 10^order
 constexpr std::int64_t MaxOrder = 4933;
 constexpr std::size_t MaxConvertedDigits = NumberToken::KeptDigits + 1;
@@ -188,6 +188,21 @@ class BigInteger {
     return true;
   }
 
+  // Subtracts m * factor * 2^(64 * limbs), which is no larger.
+  void SubtractMultiple(const BigInteger& m, std::uint64_t factor, std::size_t limbs) {
+    U128 carry = 0;
+    std::uint64_t borrow = 0;
+    for (std::size_t i = 0; limbs + i < size_ && (i < m.size_ || carry != 0 || borrow != 0); ++i) {
+      const U128 product = static_cast<U128>(m.Limb(i)) * factor + carry;
+      carry = product >> 64;
+      const auto d = static_cast<std::uint64_t>(product);
+      const std::uint64_t a = limbs_[limbs + i];
+      limbs_[limbs + i] = a - d - borrow;
+      borrow = (a < d || (a == d && borrow != 0)) ? 1 : 0;
+    }
+    while (size_ > 0 && limbs_[size_ - 1] == 0) --size_;
+  }
+
  private:
   std::uint64_t Limb(std::size_t i) const { return i < size_ ? limbs_[i] : 0; }
 
@@ -274,6 +289,31 @@ Rounding Rounded(U128 x, bool sticky, std::int64_t exponent) {
   return {true, static_cast<std::uint64_t>(m), unit};
 }
 
+// The integer part of n / divisor, for n < 2^QuotientBits * divisor; n is
+// left as the remainder, and both may be scaled by the same power of two.
+//
+// With divisor's top 64 bits t (below it, j bits) and a = n / 2^(j+3)
+// rounded down (below 2^128), e = 8 * floor(a / (t + 1)) is at most the
+// quotient q, and q - e < 8 (a + 1) / t - 8 a / (t + 1) + 8
+// = 8 (a + t + 1) / (t (t + 1)) + 8, under 16 + 1 + 8 as t >= 2^63: the
+// rest of q is found a bit at a time from 2^4 down.
+U128 Quotient(BigInteger& n, BigInteger& divisor) {
+  if (divisor.BitLength() < 64) {  // make t the whole divisor's top 64 bits
+    const std::int64_t scale = 64 - divisor.BitLength();
+    n.ShiftLeft(scale);
+    divisor.ShiftLeft(scale);
+  }
+  const std::int64_t below = divisor.BitLength() - 64;
+  const auto top = static_cast<std::uint64_t>(divisor.BitsFrom(below));
+  U128 q = 8 * (n.BitsFrom(below + 3) / (U128{top} + 1));
+  n.SubtractMultiple(divisor, static_cast<std::uint64_t>(q), 0);
+  n.SubtractMultiple(divisor, static_cast<std::uint64_t>(q >> 64), 1);
+  for (int bit = 4; bit >= 0; --bit) {
+    if (n.SubtractShiftedIfFits(divisor, bit)) q += U128{1} << bit;
+  }
+  return q;
+}
+
 // d * 10^s rounded, for d >= 1 of an order within MinOrder..MaxOrder + 1;
 // d is used up.
 //
@@ -295,7 +335,7 @@ Rounding RoundedDecimal(BigInteger& d, std::int64_t s) {
     return Rounded(d.BitsFrom(drop), d.AnyBitBelow(drop), s + drop);
   }
 
-  const BigInteger divisor = PowerOfFive(-s);
+  BigInteger divisor = PowerOfFive(-s);
   const std::int64_t k = divisor.BitLength() + QuotientBits - 1 - d.BitLength();
   bool sticky = false;
   if (k >= 0) {
@@ -303,11 +343,7 @@ Rounding RoundedDecimal(BigInteger& d, std::int64_t s) {
   } else {
     sticky = d.ShiftRight(-k);
   }
-  // d < 2^67 * divisor, so the quotient is found a bit at a time.
-  U128 q = 0;
-  for (int bit = QuotientBits - 1; bit >= 0; --bit) {
-    if (d.SubtractShiftedIfFits(divisor, bit)) q |= U128{1} << bit;
-  }
+  const U128 q = Quotient(d, divisor);
   return Rounded(q, sticky || !d.IsZero(), s - k);
 }
 
@@ -457,11 +493,13 @@ ParsedNumber NumberToken::Exact(std::int64_t scale) const {
   bool decided = false;
   if (count_ > PrefixDigits) {
     const std::int64_t r = scale + static_cast<std::int64_t>(count_ - PrefixDigits);
-    BigInteger low = DigitsAsInteger(digits_.data(), PrefixDigits, false);
-    BigInteger high = DigitsAsInteger(digits_.data(), PrefixDigits, false);
-    high.MultiplyAdd(1, 1);
-    rounding = RoundedDecimal(low, r);
-    decided = rounding == RoundedDecimal(high, r);
+    const auto roundedEnd = [&](std::uint64_t plus) {  // P + plus, times 10^r
+      BigInteger end = DigitsAsInteger(digits_.data(), PrefixDigits, false);
+      end.MultiplyAdd(1, plus);
+      return RoundedDecimal(end, r);
+    };
+    rounding = roundedEnd(0);
+    decided = rounding == roundedEnd(1);
   }
   if (!decided) {
     BigInteger d = DigitsAsInteger(digits_.data(), count_, sticky_);

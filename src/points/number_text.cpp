@@ -51,11 +51,16 @@ constexpr std::array<std::uint64_t, FastScale + 1> FiveToThe = [] {
   return p;
 }();
 
-const std::array<Working, FastScale + 1> PowersOfTen = [] {
-  std::array<Working, FastScale + 1> p;
-  for (std::size_t k = 0; k < p.size(); ++k) p[k] = WorkingFromParts(false, FiveToThe[k], static_cast<int>(k));
-  return p;
-}();
+// 10^k as a working value, for k <= FastScale. Made on first use, so that
+// no other start-up code can reach it before it is made.
+Working PowerOfTen(std::int64_t k) {
+  static const std::array<Working, FastScale + 1> powers = [] {
+    std::array<Working, FastScale + 1> p;
+    for (std::size_t i = 0; i < p.size(); ++i) p[i] = WorkingFromParts(false, FiveToThe[i], static_cast<int>(i));
+    return p;
+  }();
+  return powers[static_cast<std::size_t>(k)];
+}
 
 // The exact path keeps the first KeptDigits significant digits and whether a
 // non-zero digit follows them. That decides every rounding:
@@ -474,8 +479,7 @@ ParsedNumber NumberToken::Value() const {
     std::uint64_t d = 0;
     for (std::size_t i = 0; i < count_; ++i) d = d * 10 + static_cast<std::uint64_t>(digits_[i] - '0');
     const Working digits = WorkingFromParts(negative_, d, 0);
-    const Working value = scale >= 0 ? digits * PowersOfTen[static_cast<std::size_t>(scale)]
-                                     : digits / PowersOfTen[static_cast<std::size_t>(-scale)];
+    const Working value = scale >= 0 ? digits * PowerOfTen(scale) : digits / PowerOfTen(-scale);
     return {value, true};
   }
   return Exact(scale);

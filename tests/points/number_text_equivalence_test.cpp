@@ -166,14 +166,21 @@ class TokenMaker {
 
   // h * 2^k with h odd: 65 bits for a halfway point between two normal
   // values, fewer between two denormals. Mostly near 1, where the digits are
-  // few; far out and among the denormals now and then, where there are
-  // thousands.
+  // few; far out, at the ends of the range and among the denormals now and
+  // then, where there are thousands.
   testing::Decimal HalfwayPoint() {
     const U128 odd65 = (U128{1} << 64) | U128{random_()} | 1;
     const int where = Pick(1000);
     if (where < 600) return testing::ExactDecimal(odd65, Between(-130, 40));
     if (where < 990) return testing::ExactDecimal(odd65, Between(-1200, 1100));
     if (where < 996) return testing::ExactDecimal(odd65, Between(-16446, 16319));
+    if (where < 998) {  // where rounding gives 2^16384, zero or the smallest normal
+      switch (Pick(3)) {
+        case 0: return testing::ExactDecimal((U128{1} << 65) - 1, 16319);
+        case 1: return testing::ExactDecimal(1, -16446);
+        default: return testing::ExactDecimal((U128{1} << 64) - 1, -16446);
+      }
+    }
     const int bits = Between(1, 64);
     const U128 denormal = (U128{1} << (bits - 1)) | (U128{random_()} & ((U128{1} << (bits - 1)) - 1)) | 1;
     return testing::ExactDecimal(denormal, -16446);
@@ -292,37 +299,36 @@ bool SameAsStrtold(const std::string& token, std::uint64_t i, bool& number) {
   return false;
 }
 
-TEST(ParseNumberEquivalenceTest, SameValueAsTheWholeTokenStrtoldConversion) {
-  if (!StrtoldIsX87) GTEST_SKIP() << "strtold does not round to the x87 format here";
-  TokenMaker maker(0x6b6176);
-  const std::uint64_t count = TokenCount();
+// Compares `count` tokens from `next` (until ten differ) and returns how
+// many of them are numbers.
+template <typename Next>
+std::uint64_t CompareWithStrtold(std::uint64_t count, Next next) {
   std::uint64_t numbers = 0;
   int failures = 0;
   for (std::uint64_t i = 0; i < count && failures < 10; ++i) {
     bool number = false;
-    failures += SameAsStrtold(maker.Next(), i, number) ? 0 : 1;
+    failures += SameAsStrtold(next(), i, number) ? 0 : 1;
     numbers += number;
   }
-  // Most tokens must stay numbers, or the cases miss what they aim at.
-  EXPECT_GT(numbers, count * 8 / 10);
   std::printf("%llu tokens, %llu of them numbers\n", static_cast<unsigned long long>(count),
               static_cast<unsigned long long>(numbers));
+  return numbers;
+}
+
+TEST(ParseNumberEquivalenceTest, SameValueAsTheWholeTokenStrtoldConversion) {
+  if (!StrtoldIsX87) GTEST_SKIP() << "strtold does not round to the x87 format here";
+  TokenMaker maker(0x6b6176);
+  const std::uint64_t count = TokenCount();
+  const std::uint64_t numbers = CompareWithStrtold(count, [&maker] { return maker.Next(); });
+  // Most tokens must stay numbers, or the cases miss what they aim at.
+  EXPECT_GT(numbers, count * 8 / 10);
 }
 
 // A tenth as many tokens as above: most are far longer.
 TEST(ParseNumberEquivalenceTest, LongTokensSameValueAsTheWholeTokenStrtoldConversion) {
   if (!StrtoldIsX87) GTEST_SKIP() << "strtold does not round to the x87 format here";
   TokenMaker maker(0x6c6f6e67);
-  const std::uint64_t count = TokenCount() / 10;
-  std::uint64_t numbers = 0;
-  int failures = 0;
-  for (std::uint64_t i = 0; i < count && failures < 10; ++i) {
-    bool number = false;
-    failures += SameAsStrtold(maker.NextLong(), i, number) ? 0 : 1;
-    numbers += number;
-  }
-  std::printf("%llu long tokens, %llu of them numbers\n", static_cast<unsigned long long>(count),
-              static_cast<unsigned long long>(numbers));
+  CompareWithStrtold(TokenCount() / 10, [&maker] { return maker.NextLong(); });
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace kavrin::testing {
+namespace kavrin::test_decimal {
 
 __extension__ using U128 = unsigned __int128;
 
@@ -72,4 +72,4 @@ inline std::string ScientificToken(const Decimal& d, bool negative = false) {
   return (negative ? "-" : "") + d.digits.substr(0, 1) + "." + d.digits.substr(1) + "e" + std::to_string(order);
 }
 
-}  // namespace kavrin::testing
+}  // namespace kavrin::test_decimal

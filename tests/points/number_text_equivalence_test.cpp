@@ -25,7 +25,7 @@
 namespace kavrin {
 namespace {
 
-using testing::U128;
+using test_decimal::U128;
 
 constexpr bool StrtoldIsX87 = std::numeric_limits<long double>::digits == 64;
 
@@ -168,29 +168,29 @@ class TokenMaker {
   // values, fewer between two denormals. Mostly near 1, where the digits are
   // few; far out, at the ends of the range and among the denormals now and
   // then, where there are thousands.
-  testing::Decimal HalfwayPoint() {
+  test_decimal::Decimal HalfwayPoint() {
     const U128 odd65 = (U128{1} << 64) | U128{random_()} | 1;
     const int where = Pick(1000);
-    if (where < 600) return testing::ExactDecimal(odd65, Between(-130, 40));
-    if (where < 990) return testing::ExactDecimal(odd65, Between(-1200, 1100));
-    if (where < 996) return testing::ExactDecimal(odd65, Between(-16446, 16319));
+    if (where < 600) return test_decimal::ExactDecimal(odd65, Between(-130, 40));
+    if (where < 990) return test_decimal::ExactDecimal(odd65, Between(-1200, 1100));
+    if (where < 996) return test_decimal::ExactDecimal(odd65, Between(-16446, 16319));
     if (where < 998) {  // where rounding gives 2^16384, zero or the smallest normal
       switch (Pick(3)) {
-        case 0: return testing::ExactDecimal((U128{1} << 65) - 1, 16319);
-        case 1: return testing::ExactDecimal(1, -16446);
-        default: return testing::ExactDecimal((U128{1} << 64) - 1, -16446);
+        case 0: return test_decimal::ExactDecimal((U128{1} << 65) - 1, 16319);
+        case 1: return test_decimal::ExactDecimal(1, -16446);
+        default: return test_decimal::ExactDecimal((U128{1} << 64) - 1, -16446);
       }
     }
     const int bits = Between(1, 64);
     const U128 denormal = (U128{1} << (bits - 1)) | (U128{random_()} & ((U128{1} << (bits - 1)) - 1)) | 1;
-    return testing::ExactDecimal(denormal, -16446);
+    return test_decimal::ExactDecimal(denormal, -16446);
   }
 
   // The halfway point itself, the same with zeros after it, or a non-zero
   // digit above or below it: right after its digits, among the first few
   // dozen, some hundreds on, or next to the last kept digit.
   std::string NearHalfwayPoint() {
-    const testing::Decimal tie = HalfwayPoint();
+    const test_decimal::Decimal tie = HalfwayPoint();
     const int length = static_cast<int>(tie.digits.size());
     const int kept = static_cast<int>(NumberToken::KeptDigits);
     int zeros = Between(0, 3);
@@ -203,8 +203,8 @@ class TokenMaker {
     switch (Pick(7)) {
       case 0: case 1: return Written(tie);
       case 2: return Written({tie.digits + std::string(static_cast<std::size_t>(zeros), '0'), tie.exponent - zeros});
-      case 3: case 4: return Written(testing::Above(tie, zeros));
-      default: return Written(testing::Below(tie, zeros));
+      case 3: case 4: return Written(test_decimal::Above(tie, zeros));
+      default: return Written(test_decimal::Below(tie, zeros));
     }
   }
 
@@ -214,7 +214,7 @@ class TokenMaker {
     int length = Between(20, 45);
     if (Pick(3) == 0) length = Between(100, 2000);
     if (Pick(40) == 0) length = static_cast<int>(NumberToken::KeptDigits) + Between(-2, 3);
-    testing::Decimal d{RandomDigits(length), 0};
+    test_decimal::Decimal d{RandomDigits(length), 0};
     const int order = Pick(10) == 0 ? Between(-4950, 4932) : Between(-40, 40);
     d.exponent = order - static_cast<int>(d.digits.size());
     return Written(d);
@@ -223,7 +223,7 @@ class TokenMaker {
   // d in a form whose exponent stays within the grammar's: the point among
   // the digits or beside them, now and then a plain fraction with leading
   // zeros, a sign, either exponent mark, a hexadecimal exponent.
-  std::string Written(const testing::Decimal& d) {
+  std::string Written(const test_decimal::Decimal& d) {
     const int length = static_cast<int>(d.digits.size());
     const int order = d.exponent + length;  // the value is 0.digits * 10^order
     const int point = Between(std::max(0, order - 4998), std::min(length, order + 4998));

@@ -66,11 +66,11 @@ struct ExactCase {
 };
 
 std::vector<ExactCase> ExactCases() {
-  using testing::Above;
-  using testing::Below;
-  using testing::ExactDecimal;
-  using testing::ScientificToken;
-  using testing::U128;
+  using test_decimal::Above;
+  using test_decimal::Below;
+  using test_decimal::ExactDecimal;
+  using test_decimal::ScientificToken;
+  using test_decimal::U128;
   const U128 two64 = U128{1} << 64;
   const std::uint64_t top = std::uint64_t{1} << 63;
   const std::uint64_t all = ~std::uint64_t{0};

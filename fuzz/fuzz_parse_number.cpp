@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -99,13 +100,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const kavrin::ParsedNumber parsed = kavrin::ParseNumber(text);
   const Reading r = Read(text);
 
-  // Bit for bit what the whole token handed to strtold gives.
-  const kavrin::ParsedNumber reference = kavrin::ParseNumberByStrtold(text);
-  FUZZ_CHECK(parsed.ok == reference.ok);
-  // As long doubles: the x87 bytes, or the exact values of the software type.
-  const long double got = static_cast<long double>(parsed.value);
-  const long double want = static_cast<long double>(reference.value);
-  FUZZ_CHECK(std::memcmp(&got, &want, 10) == 0);
+  // Bit for bit what the whole token handed to strtold gives, where strtold
+  // rounds to the x87 format; compared as long doubles: the x87 bytes, or
+  // the exact values of the software type.
+  if constexpr (std::numeric_limits<long double>::digits == 64) {
+    const kavrin::ParsedNumber reference = kavrin::ParseNumberByStrtold(text);
+    FUZZ_CHECK(parsed.ok == reference.ok);
+    const long double got = static_cast<long double>(parsed.value);
+    const long double want = static_cast<long double>(reference.value);
+    FUZZ_CHECK(std::memcmp(&got, &want, 10) == 0);
+  }
 
   if (!parsed.ok) FUZZ_CHECK(parsed.value == 0);
   if (!r.number) {

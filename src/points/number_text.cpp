@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -14,6 +12,16 @@ namespace kavrin {
 namespace {
 
 constexpr long MaxExponent = 4998;
+
+__extension__ using U128 = unsigned __int128;
+
+// 10^0 to 10^19, the powers of ten below 2^64.
+constexpr std::array<std::uint64_t, 20> SmallTenToThe = [] {
+  std::array<std::uint64_t, 20> p{};
+  p[0] = 1;
+  for (std::size_t k = 1; k < p.size(); ++k) p[k] = p[k - 1] * 10;
+  return p;
+}();
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -26,20 +34,33 @@ int HexValue(char c) {
 
 // The fast path. A token of at most 19 significant digits is D * 10^s with
 // D < 10^19 < 2^64, so D is exact as a working value; for |s| <= 27 so is
-// 10^|s| = 2^|s| * 5^|s|, since 5^27 < 2^64. One x87 multiplication (s >= 0)
-// or division (s < 0) of two exact operands rounds the exact product or
-// quotient once, to nearest-even: the correctly rounded value of the token,
-// as any correct conversion gives it. The result lies within 10^-27 and
-// 10^46, so no denormal and no overflow can enter.
+// 10^|s| = 5^|s| * 2^|s|, since 5^27 < 2^64. Both are built from those
+// integers. One multiplication (s >= 0) or division (s < 0) of two exact
+// operands rounds the exact product or quotient once, to nearest-even: the
+// correctly rounded value of the token, the one the exact path gives. The
+// result lies within 10^-27 and 10^46, so no denormal and no overflow can
+// enter.
 constexpr std::size_t FastDigits = 19;
 constexpr std::int64_t FastScale = 27;
 
-constexpr std::array<Working, FastScale + 1> PowersOfTen = [] {
-  std::array<Working, FastScale + 1> p{};
+// 5^0 to 5^27, the powers of five below 2^64.
+constexpr std::array<std::uint64_t, FastScale + 1> FiveToThe = [] {
+  std::array<std::uint64_t, FastScale + 1> p{};
   p[0] = 1;
-  for (std::size_t k = 1; k < p.size(); ++k) p[k] = p[k - 1] * 10;  // exact, as argued above
+  for (std::size_t k = 1; k < p.size(); ++k) p[k] = p[k - 1] * 5;
   return p;
 }();
+
+// 10^k as a working value, for k <= FastScale. Made on first use, so that
+// no other start-up code can reach it before it is made.
+Working PowerOfTen(std::int64_t k) {
+  static const std::array<Working, FastScale + 1> powers = [] {
+    std::array<Working, FastScale + 1> p;
+    for (std::size_t i = 0; i < p.size(); ++i) p[i] = WorkingFromParts(false, FiveToThe[i], static_cast<int>(i));
+    return p;
+  }();
+  return powers[static_cast<std::size_t>(k)];
+}
 
 // The exact path keeps the first KeptDigits significant digits and whether a
 // non-zero digit follows them. That decides every rounding:
@@ -63,6 +84,280 @@ constexpr std::array<Working, FastScale + 1> PowersOfTen = [] {
 // between T and T + 10^e, and V rounds as T followed by one more non-zero
 // digit does, which is what is converted in its place.
 static_assert(NumberToken::KeptDigits == 11515);
+
+// The exact path works in integers only. A token below 10^-4951 or from
+// 10^4933 up never gets there (see Exact), so with D the at most
+// KeptDigits + 1 converted digits (the sticky one included) and the value
+// D * 10^s:
+//   - D < 10^11516 has at most 38256 bits;
+//   - for s >= 0, D * 5^s <= D * 10^s < 10^4933 has at most 16385 bits;
+//   - for s < 0, 5^-s with -s <= 11516 + 4950 has at most 38233 bits, and
+//     the dividend is made 66 bits longer than it: at most 38299 bits (a
+//     divisor below 2^64 and its dividend are scaled up by 64 bits at most).
+// Every integer of the conversion thus fits in BigLimbs 64-bit limbs, fixed
+// arrays on the stack whatever the token's length; at most two are live at
+// once, some 9.6 KB.
+constexpr std::int64_t MinOrder = -4950;  // 10^(order-1) <= value < 10^order
+constexpr std::int64_t MaxOrder = 4933;
+constexpr std::size_t MaxConvertedDigits = NumberToken::KeptDigits + 1;
+constexpr std::size_t MaxFivePower = MaxConvertedDigits - MinOrder;
+// Upper bounds on n digits' bits: log2(10) < 3.3220 and log2(5) < 2.3220.
+constexpr std::size_t MaxBits =
+    std::max(MaxConvertedDigits * 33220 / 10000 + 1, MaxFivePower * 23220 / 10000 + 1 + 66);
+constexpr std::size_t BigLimbs = (MaxBits + 63) / 64;
+static_assert(BigLimbs == 599);
+
+constexpr int MinExponent = -16445;     // of the smallest denormal: the step of all denormals
+constexpr int TopExponent = 16384;      // 2^16384 is beyond the extended range
+constexpr int QuotientBits = 67;        // the exact path's integer part: below 2^67
+
+int BitWidth(U128 x) {
+  const auto high = static_cast<std::uint64_t>(x >> 64);
+  return high != 0 ? 64 + std::bit_width(high) : std::bit_width(static_cast<std::uint64_t>(x));
+}
+
+// A non-negative integer of at most BigLimbs limbs, the lowest first.
+class BigInteger {
+ public:
+  explicit BigInteger(std::uint64_t value) {
+    if (value != 0) limbs_[size_++] = value;
+  }
+
+  // *this * factor + addend.
+  void MultiplyAdd(std::uint64_t factor, std::uint64_t addend) {
+    U128 carry = addend;
+    for (std::size_t i = 0; i < size_; ++i) {
+      const U128 product = static_cast<U128>(limbs_[i]) * factor + carry;
+      limbs_[i] = static_cast<std::uint64_t>(product);
+      carry = product >> 64;
+    }
+    if (carry != 0) limbs_[size_++] = static_cast<std::uint64_t>(carry);
+  }
+
+  std::int64_t BitLength() const {
+    return size_ == 0 ? 0 : static_cast<std::int64_t>(64 * (size_ - 1)) + std::bit_width(limbs_[size_ - 1]);
+  }
+
+  bool IsZero() const { return size_ == 0; }
+
+  void ShiftLeft(std::int64_t bits) {
+    const auto newSize = static_cast<std::size_t>((BitLength() + bits + 63) / 64);
+    // From the top down, so every limb is read before it is written.
+    for (std::size_t j = newSize; j-- > 0;) limbs_[j] = LimbShiftedLeft(j, bits);
+    size_ = newSize;
+  }
+
+  // Returns whether a non-zero bit was dropped.
+  bool ShiftRight(std::int64_t bits) {
+    const bool dropped = AnyBitBelow(bits);
+    const auto newSize = static_cast<std::size_t>(std::max<std::int64_t>(BitLength() - bits + 63, 0) / 64);
+    for (std::size_t j = 0; j < newSize; ++j) limbs_[j] = LimbFrom(static_cast<std::int64_t>(64 * j) + bits);
+    size_ = newSize;
+    return dropped;
+  }
+
+  bool AnyBitBelow(std::int64_t bit) const {
+    const auto whole = std::min(static_cast<std::size_t>(bit / 64), size_);
+    for (std::size_t j = 0; j < whole; ++j) {
+      if (limbs_[j] != 0) return true;
+    }
+    const auto part = static_cast<unsigned>(bit % 64);
+    return whole < size_ && part != 0 && (limbs_[whole] << (64 - part)) != 0;
+  }
+
+  // The 128 bits from `bit` on.
+  U128 BitsFrom(std::int64_t bit) const {
+    return static_cast<U128>(LimbFrom(bit + 64)) << 64 | LimbFrom(bit);
+  }
+
+  // Subtracts divisor * 2^shift when that is no larger; returns whether it
+  // did.
+  bool SubtractShiftedIfFits(const BigInteger& divisor, std::int64_t shift) {
+    const auto length = static_cast<std::size_t>((divisor.BitLength() + shift + 63) / 64);
+    if (length > size_) return false;
+    if (length == size_) {
+      for (std::size_t j = size_; j-- > 0;) {
+        const std::uint64_t d = divisor.LimbShiftedLeft(j, shift);
+        if (limbs_[j] < d) return false;
+        if (limbs_[j] > d) break;
+      }
+    }
+    std::uint64_t borrow = 0;
+    for (std::size_t j = static_cast<std::size_t>(shift / 64); j < size_ && (j < length || borrow != 0); ++j) {
+      const std::uint64_t d = j < length ? divisor.LimbShiftedLeft(j, shift) : 0;
+      const std::uint64_t a = limbs_[j];
+      limbs_[j] = a - d - borrow;
+      borrow = (a < d || (a == d && borrow != 0)) ? 1 : 0;
+    }
+    while (size_ > 0 && limbs_[size_ - 1] == 0) --size_;
+    return true;
+  }
+
+  // Subtracts m * factor * 2^(64 * limbs), which is no larger.
+  void SubtractMultiple(const BigInteger& m, std::uint64_t factor, std::size_t limbs) {
+    U128 carry = 0;
+    std::uint64_t borrow = 0;
+    for (std::size_t i = 0; limbs + i < size_ && (i < m.size_ || carry != 0 || borrow != 0); ++i) {
+      const U128 product = static_cast<U128>(m.Limb(i)) * factor + carry;
+      carry = product >> 64;
+      const auto d = static_cast<std::uint64_t>(product);
+      const std::uint64_t a = limbs_[limbs + i];
+      limbs_[limbs + i] = a - d - borrow;
+      borrow = (a < d || (a == d && borrow != 0)) ? 1 : 0;
+    }
+    while (size_ > 0 && limbs_[size_ - 1] == 0) --size_;
+  }
+
+ private:
+  std::uint64_t Limb(std::size_t i) const { return i < size_ ? limbs_[i] : 0; }
+
+  // The 64 bits from `bit` on.
+  std::uint64_t LimbFrom(std::int64_t bit) const {
+    const auto i = static_cast<std::size_t>(bit / 64);
+    const auto part = static_cast<unsigned>(bit % 64);
+    return part == 0 ? Limb(i) : Limb(i) >> part | Limb(i + 1) << (64 - part);
+  }
+
+  // Limb j of *this * 2^bits.
+  std::uint64_t LimbShiftedLeft(std::size_t j, std::int64_t bits) const {
+    const auto whole = static_cast<std::size_t>(bits / 64);
+    const auto part = static_cast<unsigned>(bits % 64);
+    if (j < whole) return 0;
+    const std::size_t i = j - whole;
+    if (part == 0) return Limb(i);
+    return Limb(i) << part | (i > 0 ? Limb(i - 1) >> (64 - part) : 0);
+  }
+
+  std::size_t size_ = 0;
+  std::array<std::uint64_t, BigLimbs> limbs_;  // only the first size_ are ever read
+};
+
+// The digits as an integer, 19 at a time; the sticky digit, when there is
+// one, as a last 1.
+BigInteger DigitsAsInteger(const char* digits, std::size_t count, bool sticky) {
+  BigInteger d(0);
+  std::size_t i = 0;
+  while (i < count) {
+    const std::size_t run = std::min<std::size_t>(count - i, 19);
+    std::uint64_t chunk = 0;
+    for (std::size_t j = 0; j < run; ++j) chunk = chunk * 10 + static_cast<std::uint64_t>(digits[i + j] - '0');
+    d.MultiplyAdd(SmallTenToThe[run], chunk);
+    i += run;
+  }
+  if (sticky) d.MultiplyAdd(10, 1);
+  return d;
+}
+
+// 5^n, 27 factors of five at a time.
+BigInteger PowerOfFive(std::int64_t n) {
+  BigInteger p(1);
+  for (; n >= FastScale; n -= FastScale) p.MultiplyAdd(FiveToThe[FastScale], 0);
+  p.MultiplyAdd(FiveToThe[static_cast<std::size_t>(n)], 0);
+  return p;
+}
+
+// A magnitude rounded to the working precision: significand * 2^exponent
+// (0 * 2^0 for zero), or beyond the extended range.
+struct Rounding {
+  bool inRange = false;
+  std::uint64_t significand = 0;
+  std::int64_t exponent = 0;
+  bool operator==(const Rounding&) const = default;
+};
+
+// (x + f) * 2^exponent, with 0 <= f < 1 and f > 0 exactly when `sticky`,
+// rounded to nearest-even at the working precision: 64 bits, or the fewer
+// bits the denormals have below 2^-16382. x is not 0 and below
+// 2^QuotientBits, and when it has fewer than 66 bits, f is 0.
+Rounding Rounded(U128 x, bool sticky, std::int64_t exponent) {
+  const std::int64_t top = BitWidth(x) - 1 + exponent;  // 2^top <= value < 2^(top + 1)
+  std::int64_t unit = std::max<std::int64_t>(top - 63, MinExponent);  // the step of working values there
+  const std::int64_t drop = unit - exponent;
+  U128 m;
+  if (drop <= 0) {  // at most 64 bits, exact
+    m = x;
+    unit = exponent;
+  } else if (drop > QuotientBits) {  // the value is below 2^(unit - 1): half a step
+    m = 0;
+  } else {
+    m = x >> drop;
+    const bool half = ((x >> (drop - 1)) & 1) != 0;
+    const bool rest = sticky || (x & ((U128{1} << (drop - 1)) - 1)) != 0;
+    if (half && (rest || (m & 1) != 0)) ++m;
+    if (m == U128{1} << 64) {  // rounded up into the next binade
+      m >>= 1;
+      ++unit;
+    }
+  }
+  if (m == 0) return {true, 0, 0};
+  if (unit + BitWidth(m) > TopExponent) return {};  // rounded to 2^16384 or beyond
+  return {true, static_cast<std::uint64_t>(m), unit};
+}
+
+// The integer part of n / divisor, for n < 2^QuotientBits * divisor; n is
+// left as the remainder, and both may be scaled by the same power of two.
+//
+// With divisor's top 64 bits t (below it, j bits) and a = n / 2^(j+3)
+// rounded down (below 2^128), e = 8 * floor(a / (t + 1)) is at most the
+// quotient q, and q - e < 8 (a + 1) / t - 8 a / (t + 1) + 8
+// = 8 (a + t + 1) / (t (t + 1)) + 8, under 16 + 1 + 8 as t >= 2^63: the
+// rest of q is found a bit at a time from 2^4 down.
+U128 Quotient(BigInteger& n, BigInteger& divisor) {
+  if (divisor.BitLength() < 64) {  // make t the whole divisor's top 64 bits
+    const std::int64_t scale = 64 - divisor.BitLength();
+    n.ShiftLeft(scale);
+    divisor.ShiftLeft(scale);
+  }
+  const std::int64_t below = divisor.BitLength() - 64;
+  const auto top = static_cast<std::uint64_t>(divisor.BitsFrom(below));
+  U128 q = 8 * (n.BitsFrom(below + 3) / (U128{top} + 1));
+  n.SubtractMultiple(divisor, static_cast<std::uint64_t>(q), 0);
+  n.SubtractMultiple(divisor, static_cast<std::uint64_t>(q >> 64), 1);
+  for (int bit = 4; bit >= 0; --bit) {
+    if (n.SubtractShiftedIfFits(divisor, bit)) q += U128{1} << bit;
+  }
+  return q;
+}
+
+// d * 10^s rounded, for d >= 1 of an order within MinOrder..MaxOrder + 1;
+// d is used up.
+//
+// For s >= 0 the value is the integer d * 5^s * 2^s; for s < 0 it is
+// d * 2^k / 5^-s * 2^(s - k), with k chosen so that the integer part q of
+// d * 2^k / 5^-s has 66 or 67 bits (for k < 0, d * 2^k is d shifted right,
+// and q is still the integer part of the whole quotient). Either way the
+// value is (x + f) * 2^E with an integer x of at most 67 bits, a known E
+// and 0 <= f < 1, of which only whether it is 0 is kept. 66 bits are the
+// 64 of the significand, the halving bit and one more, so the rounding
+// sees where the value lies between two working values exactly; the
+// denormals keep fewer.
+Rounding RoundedDecimal(BigInteger& d, std::int64_t s) {
+  if (s >= 0) {
+    for (std::int64_t n = s; n > 0; n -= FastScale) {
+      d.MultiplyAdd(FiveToThe[static_cast<std::size_t>(std::min(n, FastScale))], 0);
+    }
+    const std::int64_t drop = std::max<std::int64_t>(d.BitLength() - QuotientBits, 0);
+    return Rounded(d.BitsFrom(drop), d.AnyBitBelow(drop), s + drop);
+  }
+
+  BigInteger divisor = PowerOfFive(-s);
+  const std::int64_t k = divisor.BitLength() + QuotientBits - 1 - d.BitLength();
+  bool sticky = false;
+  if (k >= 0) {
+    d.ShiftLeft(k);
+  } else {
+    sticky = d.ShiftRight(-k);
+  }
+  const U128 q = Quotient(d, divisor);
+  return Rounded(q, sticky || !d.IsZero(), s - k);
+}
+
+// Long tokens are first rounded from their leading PrefixDigits digits P
+// alone: the value lies in [P * 10^r, (P + 1) * 10^r), and rounding is
+// monotonic, so when both ends round alike the value does too. Only a
+// value within some 10^-37 of its own size from a halfway point or a range
+// limit needs all its digits.
+constexpr std::size_t PrefixDigits = 38;
 
 }  // namespace
 
@@ -179,14 +474,13 @@ ParsedNumber NumberToken::Value() const {
                         (state_ == State::Exponent && exponent_ <= MaxExponent);
   if (!complete) return {};  // also a sign alone and ""
   const std::int64_t scale = scale_ + (negativeExponent_ ? -exponent_ : exponent_);
-  if (count_ == 0) return {negative_ ? -0.0L : 0.0L, true};
+  if (count_ == 0) return {WorkingFromParts(negative_, 0, 0), true};
   if (count_ <= FastDigits && scale >= -FastScale && scale <= FastScale) {
     std::uint64_t d = 0;
     for (std::size_t i = 0; i < count_; ++i) d = d * 10 + static_cast<std::uint64_t>(digits_[i] - '0');
-    const Working digits = static_cast<Working>(d);
-    const Working value = scale >= 0 ? digits * PowersOfTen[static_cast<std::size_t>(scale)]
-                                     : digits / PowersOfTen[static_cast<std::size_t>(-scale)];
-    return {negative_ ? -value : value, true};
+    const Working digits = WorkingFromParts(negative_, d, 0);
+    const Working value = scale >= 0 ? digits * PowerOfTen(scale) : digits / PowerOfTen(-scale);
+    return {value, true};
   }
   return Exact(scale);
 }
@@ -194,29 +488,29 @@ ParsedNumber NumberToken::Value() const {
 ParsedNumber NumberToken::Exact(std::int64_t scale) const {
   // The value lies in [10^(order-1), 10^order). From 10^4933 up it is beyond
   // the extended range (which ends below 1.19e4932); below 10^-4951 it is
-  // under half the smallest denormal (1.8e-4951) and rounds to zero. In
-  // between, strtold is handed an exponent of a few thousands only.
+  // under half the smallest denormal (1.8e-4951) and rounds to zero.
   const std::int64_t order = static_cast<std::int64_t>(count_) + scale;
-  if (order > 4933) return {};
-  if (order < -4950) return {negative_ ? -0.0L : 0.0L, true};
+  if (order > MaxOrder) return {};
+  if (order < MinOrder) return {WorkingFromParts(negative_, 0, 0), true};
 
-  // strtold rounds correctly to the 64-bit significand whatever the digit
-  // count; it is only ever handed this plain form (sign, digits, exponent),
-  // so no locale, hexadecimal or "inf" reading can reach it.
-  char text[KeptDigits + 32];
-  char* end = text;
-  if (negative_) *end++ = '-';
-  end = std::copy_n(digits_.begin(), count_, end);
-  std::int64_t exponent = scale;
-  if (sticky_) {
-    *end++ = '1';
-    --exponent;
+  Rounding rounding;
+  bool decided = false;
+  if (count_ > PrefixDigits) {
+    const std::int64_t r = scale + static_cast<std::int64_t>(count_ - PrefixDigits);
+    const auto roundedEnd = [&](std::uint64_t plus) {  // P + plus, times 10^r
+      BigInteger end = DigitsAsInteger(digits_.data(), PrefixDigits, false);
+      end.MultiplyAdd(1, plus);
+      return RoundedDecimal(end, r);
+    };
+    rounding = roundedEnd(0);
+    decided = rounding == roundedEnd(1);
   }
-  *end++ = 'e';
-  *std::to_chars(end, text + sizeof text - 1, exponent).ptr = '\0';
-  const long double value = std::strtold(text, nullptr);
-  if (std::isinf(value)) return {};     // rounded beyond the extended range
-  return {Working(value), true};        // tiny values underflow silently
+  if (!decided) {
+    BigInteger d = DigitsAsInteger(digits_.data(), count_, sticky_);
+    rounding = RoundedDecimal(d, sticky_ ? scale - 1 : scale);
+  }
+  if (!rounding.inRange) return {};
+  return {WorkingFromParts(negative_, rounding.significand, static_cast<int>(rounding.exponent)), true};
 }
 
 ParsedNumber ParseNumber(std::string_view text) {
@@ -227,7 +521,6 @@ ParsedNumber ParseNumber(std::string_view text) {
 
 namespace {
 
-__extension__ using U128 = unsigned __int128;  // every stored integer is below 2^127
 
 // 10^0 to 10^38, the last power of ten below 2^128.
 constexpr std::array<U128, 39> TenToThe = [] {
@@ -271,13 +564,6 @@ char* DigitsEndingAt(char* end, std::uint64_t n) {
   }
   return end;
 }
-
-// 10^0 to 10^19, the powers of ten below 2^64.
-constexpr std::array<std::uint64_t, 20> SmallTenToThe = [] {
-  std::array<std::uint64_t, 20> p{};
-  for (std::size_t k = 0; k < p.size(); ++k) p[k] = static_cast<std::uint64_t>(TenToThe[k]);
-  return p;
-}();
 
 // The number of decimal digits of `n`, at least one. 1233 / 4096 is just
 // above log10(2), so t is the digit count of 2^(bit width) - 1 or one less,

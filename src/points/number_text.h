@@ -13,7 +13,7 @@
 namespace kavrin {
 
 struct ParsedNumber {
-  Working value = 0.0L;  // 0 when !ok
+  Working value = WorkingFromParts(false, 0, 0);  // 0 when !ok
   bool ok = false;
 };
 

@@ -2,8 +2,11 @@
 // bit, on tokens aimed at the edges of the one-operation path: 19 and 20
 // digits, decimal scales of 27 and 28, products that lie exactly on a
 // halfway point between two working values and one unit beside it,
-// quotients next to one, and the grammar's edges. KAVRIN_NUMBER_TOKENS sets
-// how many (the suite runs a slice; the full count is run by hand).
+// quotients next to one, and the grammar's edges; and on long tokens aimed
+// at the exact conversion's roundings. KAVRIN_NUMBER_TOKENS sets how many
+// (the suite runs a slice; the full count is run by hand). strtold is the
+// reference only where it rounds to the x87 format; elsewhere the exact
+// model of tests/reference covers the conversion.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,16 +14,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 
+#include "points/exact_decimal.h"
 #include "points/number_text.h"
 #include "points/parse_number_by_strtold.h"
 
 namespace kavrin {
 namespace {
 
-__extension__ using U128 = unsigned __int128;
+using test_decimal::U128;
+
+constexpr bool StrtoldIsX87 = std::numeric_limits<long double>::digits == 64;
 
 std::uint64_t TokenCount() {
   const char* text = std::getenv("KAVRIN_NUMBER_TOKENS");
@@ -65,6 +72,21 @@ class TokenMaker {
     }
     if (Pick(12) == 0) Mutate(token);
     return token;
+  }
+
+  // Tokens for the exact conversion, most of them long: on or a hair beside
+  // a halfway point between two working values anywhere in the range,
+  // digits up to the kept count and beyond it, and both sides of the
+  // one-operation path's edges.
+  std::string NextLong() {
+    switch (Pick(6)) {
+      case 0: return LongRandomDigits();
+      case 1: {
+        const int scale = (Pick(2) == 0 ? 1 : -1) * Between(26, 29);
+        return DigitsTimesPowerOfTen(RandomDigits(Between(19, 20)), scale);
+      }
+      default: return NearHalfwayPoint();
+    }
   }
 
  private:
@@ -142,6 +164,87 @@ class TokenMaker {
     return text;
   }
 
+  // h * 2^k with h odd: 65 bits for a halfway point between two normal
+  // values, fewer between two denormals. Mostly near 1, where the digits are
+  // few; far out, at the ends of the range and among the denormals now and
+  // then, where there are thousands.
+  test_decimal::Decimal HalfwayPoint() {
+    const U128 odd65 = (U128{1} << 64) | U128{random_()} | 1;
+    const int where = Pick(1000);
+    if (where < 600) return test_decimal::ExactDecimal(odd65, Between(-130, 40));
+    if (where < 990) return test_decimal::ExactDecimal(odd65, Between(-1200, 1100));
+    if (where < 996) return test_decimal::ExactDecimal(odd65, Between(-16446, 16319));
+    if (where < 998) {  // where rounding gives 2^16384, zero or the smallest normal
+      switch (Pick(3)) {
+        case 0: return test_decimal::ExactDecimal((U128{1} << 65) - 1, 16319);
+        case 1: return test_decimal::ExactDecimal(1, -16446);
+        default: return test_decimal::ExactDecimal((U128{1} << 64) - 1, -16446);
+      }
+    }
+    const int bits = Between(1, 64);
+    const U128 denormal = (U128{1} << (bits - 1)) | (U128{random_()} & ((U128{1} << (bits - 1)) - 1)) | 1;
+    return test_decimal::ExactDecimal(denormal, -16446);
+  }
+
+  // The halfway point itself, the same with zeros after it, or a non-zero
+  // digit above or below it: right after its digits, among the first few
+  // dozen, some hundreds on, or next to the last kept digit.
+  std::string NearHalfwayPoint() {
+    const test_decimal::Decimal tie = HalfwayPoint();
+    const int length = static_cast<int>(tie.digits.size());
+    const int kept = static_cast<int>(NumberToken::KeptDigits);
+    int zeros = Between(0, 3);
+    switch (Pick(20)) {
+      case 0: case 1: case 2: case 3: case 4: case 5: zeros = Between(4, 60); break;
+      case 6: case 7: zeros = Between(100, 1000); break;
+      case 8: zeros = std::max(kept - length + Between(-2, 1), 0); break;
+      default: break;
+    }
+    switch (Pick(7)) {
+      case 0: case 1: return Written(tie);
+      case 2: return Written({tie.digits + std::string(static_cast<std::size_t>(zeros), '0'), tie.exponent - zeros});
+      case 3: case 4: return Written(test_decimal::Above(tie, zeros));
+      default: return Written(test_decimal::Below(tie, zeros));
+    }
+  }
+
+  // Random digits of one of the lengths the exact conversion treats apart:
+  // just around its 38 leading digits, some hundreds, the kept count.
+  std::string LongRandomDigits() {
+    int length = Between(20, 45);
+    if (Pick(3) == 0) length = Between(100, 2000);
+    if (Pick(40) == 0) length = static_cast<int>(NumberToken::KeptDigits) + Between(-2, 3);
+    test_decimal::Decimal d{RandomDigits(length), 0};
+    const int order = Pick(10) == 0 ? Between(-4950, 4932) : Between(-40, 40);
+    d.exponent = order - static_cast<int>(d.digits.size());
+    return Written(d);
+  }
+
+  // d in a form whose exponent stays within the grammar's: the point among
+  // the digits or beside them, now and then a plain fraction with leading
+  // zeros, a sign, either exponent mark, a hexadecimal exponent.
+  std::string Written(const test_decimal::Decimal& d) {
+    const int length = static_cast<int>(d.digits.size());
+    const int order = d.exponent + length;  // the value is 0.digits * 10^order
+    const int point = Between(std::max(0, order - 4998), std::min(length, order + 4998));
+    const int exponent = order - point;
+    std::string token = Pick(3) == 0 ? (Pick(2) == 0 ? "-" : "+") : "";
+    if (point == 0 && exponent < 0 && exponent > -30 && Pick(2) == 0) {
+      return token + "0." + std::string(static_cast<std::size_t>(-exponent), '0') + d.digits;
+    }
+    token += d.digits.substr(0, static_cast<std::size_t>(point)) + "." + d.digits.substr(static_cast<std::size_t>(point));
+    if (exponent == 0 && Pick(2) == 0) return token;
+    token += Pick(2) == 0 ? 'e' : 'E';
+    if (exponent < 0) token += '-';
+    const unsigned magnitude = static_cast<unsigned>(std::abs(exponent));
+    if (Pick(5) == 0) {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "$%X", magnitude);
+      return token + hex;
+    }
+    return token + std::to_string(magnitude);
+  }
+
   std::string AtTheLimits() {
     static const char* const kTokens[] = {
         "9999999999999999999",  "99999999999999999999", "18446744073709551615", "18446744073709551616",
@@ -186,25 +289,50 @@ std::string Shown(const ParsedNumber& n) {
   return text;
 }
 
-TEST(ParseNumberEquivalenceTest, SameValueAsTheWholeTokenStrtoldConversion) {
-  TokenMaker maker(0x6b6176);
-  const std::uint64_t count = TokenCount();
+// Whether ParseNumber gives the reference's result for `token`, the i-th;
+// a failure names the token, cut short when long.
+bool SameAsStrtold(const std::string& token, std::uint64_t i, bool& number) {
+  const ParsedNumber want = ParseNumberByStrtold(token);
+  const ParsedNumber got = ParseNumber(token);
+  number = want.ok;
+  if (got.ok == want.ok && SameBits(got.value, want.value)) return true;
+  const std::string shown = token.size() <= 200 ? token
+                                                : token.substr(0, 100) + "..." + token.substr(token.size() - 60) +
+                                                      " (" + std::to_string(token.size()) + " characters)";
+  ADD_FAILURE() << "token " << i << " '" << shown << "': " << Shown(got) << ", the reference " << Shown(want);
+  return false;
+}
+
+// Compares `count` tokens from `next` (until ten differ) and returns how
+// many of them are numbers.
+template <typename Next>
+std::uint64_t CompareWithStrtold(std::uint64_t count, Next next) {
   std::uint64_t numbers = 0;
   int failures = 0;
   for (std::uint64_t i = 0; i < count && failures < 10; ++i) {
-    const std::string token = maker.Next();
-    const ParsedNumber want = ParseNumberByStrtold(token);
-    const ParsedNumber got = ParseNumber(token);
-    numbers += want.ok;
-    if (got.ok != want.ok || !SameBits(got.value, want.value)) {
-      ++failures;
-      ADD_FAILURE() << "token " << i << " '" << token << "': " << Shown(got) << ", the reference " << Shown(want);
-    }
+    bool number = false;
+    failures += SameAsStrtold(next(), i, number) ? 0 : 1;
+    numbers += number;
   }
-  // Most tokens must stay numbers, or the cases miss what they aim at.
-  EXPECT_GT(numbers, count * 8 / 10);
   std::printf("%llu tokens, %llu of them numbers\n", static_cast<unsigned long long>(count),
               static_cast<unsigned long long>(numbers));
+  return numbers;
+}
+
+TEST(ParseNumberEquivalenceTest, SameValueAsTheWholeTokenStrtoldConversion) {
+  if (!StrtoldIsX87) GTEST_SKIP() << "strtold does not round to the x87 format here";
+  TokenMaker maker(0x6b6176);
+  const std::uint64_t count = TokenCount();
+  const std::uint64_t numbers = CompareWithStrtold(count, [&maker] { return maker.Next(); });
+  // Most tokens must stay numbers, or the cases miss what they aim at.
+  EXPECT_GT(numbers, count * 8 / 10);
+}
+
+// A tenth as many tokens as above: most are far longer.
+TEST(ParseNumberEquivalenceTest, LongTokensSameValueAsTheWholeTokenStrtoldConversion) {
+  if (!StrtoldIsX87) GTEST_SKIP() << "strtold does not round to the x87 format here";
+  TokenMaker maker(0x6c6f6e67);
+  CompareWithStrtold(TokenCount() / 10, [&maker] { return maker.NextLong(); });
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "points/exact_decimal.h"
 
 namespace kavrin {
 namespace {
@@ -46,6 +50,65 @@ TEST(ParseNumberTest, ReadsTheWholeToken) {
     EXPECT_TRUE(got.ok) << c.name;
     EXPECT_EQ(got.value, c.value) << c.name;
     EXPECT_EQ(std::signbit(static_cast<long double>(got.value)), std::signbit(static_cast<long double>(c.value))) << c.name;
+  }
+}
+
+// The roundings that need every digit, each at a value whose rounding is
+// known exactly: ties at 64 bits and a hair either side of them, beyond the
+// kept digits too, the denormals' own precision and the ends of the range.
+struct ExactCase {
+  const char* name;
+  std::string text;
+  bool number;  // false: beyond the extended range
+  bool negative;
+  std::uint64_t significand;  // the value is significand * 2^exponent
+  int exponent;
+};
+
+std::vector<ExactCase> ExactCases() {
+  using test_decimal::Above;
+  using test_decimal::Below;
+  using test_decimal::ExactDecimal;
+  using test_decimal::ScientificToken;
+  using test_decimal::U128;
+  const U128 two64 = U128{1} << 64;
+  const std::uint64_t top = std::uint64_t{1} << 63;
+  const std::uint64_t all = ~std::uint64_t{0};
+  const auto halfSmallest = ExactDecimal(1, -16446);
+  const auto mostDigits = ExactDecimal(2 * two64 - 3, -16446);  // 11515 significant digits
+  const auto tieDown = ExactDecimal(two64 + 1, -64);            // 1 + 2^-64
+  const auto tieUp = ExactDecimal(two64 + 3, -64);
+  const auto endOfRange = ExactDecimal(2 * two64 - 1, 16319);   // halfway to 2^16384
+  return {
+      {"the smallest denormal", ScientificToken(ExactDecimal(1, -16445)), true, false, 1, -16445},
+      {"half the smallest denormal ties to even: zero", ScientificToken(halfSmallest), true, false, 0, 0},
+      {"a hair above half the smallest denormal: the smallest", ScientificToken(Above(halfSmallest, 100)), true, false, 1, -16445},
+      {"a hair below half the smallest denormal: minus zero", ScientificToken(Below(halfSmallest, 100), true), true, true, 0, 0},
+      {"between the first two denormals ties to the even second", ScientificToken(ExactDecimal(3, -16446)), true, false, 2, -16445},
+      {"between the largest denormal and the smallest normal ties to the normal", ScientificToken(ExactDecimal(two64 - 1, -16446)), true, false, top, -16445},
+      {"a tie of the most significant digits rounds to even", ScientificToken(mostDigits), true, false, all - 1, -16445},
+      {"that tie with a non-zero digit just past the kept ones rounds up", ScientificToken(Above(mostDigits, 0)), true, false, all, -16445},
+      {"that tie less a unit just past the kept digits rounds down", ScientificToken(Below(mostDigits, 0), true), true, true, all - 1, -16445},
+      {"a tie at 64 bits rounds to even, down", ScientificToken(tieDown), true, false, top, -63},
+      {"that tie with a non-zero digit far beyond the kept ones rounds up", ScientificToken(Above(tieDown, 11600)), true, false, top + 1, -63},
+      {"a tie at 64 bits rounds to even, up", ScientificToken(tieUp, true), true, true, top + 2, -63},
+      {"a hair below that tie, beyond the kept digits, rounds down", ScientificToken(Below(tieUp, 11600)), true, false, top + 1, -63},
+      {"a tie of 20 digits, past the one-operation path", "18446744073709551617", true, false, top, 1},
+      {"the largest value", ScientificToken(ExactDecimal(two64 - 1, 16320)), true, false, all, 16320},
+      {"halfway to 2^16384 rounds to even: beyond the range", ScientificToken(endOfRange), false, false, 0, 0},
+      {"a hair below halfway to 2^16384: the largest value", ScientificToken(Below(endOfRange, 30), true), true, true, all, 16320},
+      {"a hair above halfway to 2^16384: beyond the range", ScientificToken(Above(endOfRange, 30)), false, false, 0, 0},
+  };
+}
+
+TEST(ParseNumberTest, RoundsEveryDigitToNearestEven) {
+  for (const ExactCase& c : ExactCases()) {
+    const ParsedNumber got = ParseNumber(c.text);
+    EXPECT_EQ(got.ok, c.number) << c.name;
+    if (!c.number) continue;
+    const Working want = WorkingFromParts(c.negative, c.significand, c.exponent);
+    EXPECT_EQ(got.value, want) << c.name;
+    EXPECT_EQ(std::signbit(static_cast<long double>(got.value)), c.negative) << c.name;
   }
 }
 

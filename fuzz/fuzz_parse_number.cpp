@@ -103,10 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Bit for bit what the whole token handed to strtold gives, where strtold
   // rounds to the x87 format; compared as long doubles: the x87 bytes, or
   // the exact values of the software type.
+  const long double got = static_cast<long double>(parsed.value);
   if constexpr (std::numeric_limits<long double>::digits == 64) {
     const kavrin::ParsedNumber reference = kavrin::ParseNumberByStrtold(text);
     FUZZ_CHECK(parsed.ok == reference.ok);
-    const long double got = static_cast<long double>(parsed.value);
     const long double want = static_cast<long double>(reference.value);
     FUZZ_CHECK(std::memcmp(&got, &want, 10) == 0);
   }

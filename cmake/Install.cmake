@@ -52,10 +52,21 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+if(CMAKE_CROSSCOMPILING)
+  # CPack would name the host's architecture; Debian's name for the target's.
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  else()
+    message(FATAL_ERROR "no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
+  endif()
+endif()
 # CPack's dependency scan needs both tools; a machine may have neither.
 find_program(KAVRIN_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(KAVRIN_FILE file)
-if(KAVRIN_DPKG_SHLIBDEPS AND KAVRIN_FILE)
+if(CMAKE_EXE_LINKER_FLAGS MATCHES "(^| )-static( |$)")
+  # Every program linked statically (as a cross build links them) needs no
+  # library at run time, so the package depends on nothing.
+elseif(KAVRIN_DPKG_SHLIBDEPS AND KAVRIN_FILE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   # What the C++ runtime of this Debian release needs, named by hand.

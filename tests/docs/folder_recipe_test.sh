@@ -15,7 +15,13 @@ recipe=$(awk '/^## Many files at once/ { inside = 1 }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin"
-ln -s "$(realpath "$kavrin")" "$work/bin/kavrin"
+if [ -n "${KAVRIN_EMULATOR:-}" ]; then
+  # A build for another machine: the recipe's kavrin runs under its emulator.
+  printf '#!/bin/sh\nexec %s "%s" "$@"\n' "$KAVRIN_EMULATOR" "$(realpath "$kavrin")" > "$work/bin/kavrin"
+  chmod +x "$work/bin/kavrin"
+else
+  ln -s "$(realpath "$kavrin")" "$work/bin/kavrin"
+fi
 cd "$work"
 printf '0 0 0\r\n10 0 0\r\n20 0.5 0\r\n30 0 0\r\n40 5 0\r\nEnde\r\n' > 'with blank.txt'
 printf '1 1 0\r\n2 2 0\r\n3 3 0\r\n4 4 0\r\n' > "$(printf 'line\nend.txt')"

@@ -27,7 +27,10 @@ import tempfile
 from fractions import Fraction
 
 GROFF, KAVRIN, README, DOCS, ERRORS_HEADER, VERSION, PLOT, CHECK = sys.argv[1:9]
-KAVRIN, PLOT = os.path.abspath(KAVRIN), os.path.abspath(PLOT)
+# The commands that run the two programs: under the emulator a build for
+# another machine names in KAVRIN_EMULATOR.
+EMULATOR = os.environ.get("KAVRIN_EMULATOR", "").split()
+KAVRIN, PLOT = EMULATOR + [os.path.abspath(KAVRIN)], EMULATOR + [os.path.abspath(PLOT)]
 if not GROFF:
     print("groff is missing (scripts/setup installs groff-base)")
     sys.exit(77)
@@ -99,7 +102,7 @@ def screen_of(args, cwd):
     pid, fd = pty.fork()
     if pid == 0:
         os.chdir(cwd)
-        os.execv(KAVRIN, [KAVRIN] + args)
+        os.execv(KAVRIN[0], KAVRIN + args)
     shown = b""
     while True:
         try:
@@ -123,7 +126,7 @@ with tempfile.TemporaryDirectory() as tmp:
         check(f'"{message}"' in text, f"the message {message!r} is not in kavrin.1 as shown")
         check(f"`{message}`" in readme, f"the message {message!r} is not in the README as shown")
 
-    run = subprocess.run([KAVRIN, "missing.txt", "out.txt", "1"], cwd=tmp, capture_output=True,
+    run = subprocess.run([*KAVRIN, "missing.txt", "out.txt", "1"], cwd=tmp, capture_output=True,
                          start_new_session=True)
     line = run.stdout.decode("ascii")
     check(run.returncode == 2 and line.endswith("\r\n"), f"a missing point file: status {run.returncode}, {line!r}")
@@ -141,7 +144,7 @@ with tempfile.TemporaryDirectory() as tmp:
     check(program == "kavrin", f"the example runs {program}")
     with open(os.path.join(tmp, pointName), "w") as f:
         f.write("\n".join(points) + "\n")
-    run = subprocess.run([KAVRIN, pointName, outputName, width], cwd=tmp, capture_output=True,
+    run = subprocess.run([*KAVRIN, pointName, outputName, width], cwd=tmp, capture_output=True,
                          start_new_session=True)
     check(run.returncode == 0 and run.stdout == b"", f"the example: status {run.returncode}, {run.stdout!r}")
     got = open(os.path.join(tmp, outputName), "rb").read().decode("ascii")
@@ -162,7 +165,7 @@ if limit:
     below = f"{float(largest) * (1 - 1e-15):.17e}"
     with tempfile.TemporaryDirectory() as tmp:
         for width, status in [(largest, 205), (below, 2), (runs[0], 2), (runs[1], 2)]:
-            run = subprocess.run([KAVRIN, "missing.txt", "out.txt", width], cwd=tmp, capture_output=True,
+            run = subprocess.run([*KAVRIN, "missing.txt", "out.txt", width], cwd=tmp, capture_output=True,
                                  start_new_session=True)
             # Status 2: the width was stored, and the point file was looked for.
             check(run.returncode == status, f"a width of {width}: status {run.returncode}, expected {status}")
@@ -197,7 +200,7 @@ for name, _, count, width, kept in table("| Point file | What it is | Points | W
 plotSource = open(os.path.join(DOCS, "kavrin-plot.1"), encoding="utf-8").read()
 plotText = render(os.path.join(DOCS, "kavrin-plot.1"))
 synopsis = plotText[plotText.index("SYNOPSIS"):plotText.index("DESCRIPTION")]
-usage = subprocess.run([PLOT, "--help"], capture_output=True, text=True).stdout
+usage = subprocess.run([*PLOT, "--help"], capture_output=True, text=True).stdout
 sections = readme[readme.index("## Seeing a width"):readme.index("## Usage")]
 options = set(re.findall(r"--\w+", usage))
 check(options == {"--widths", "--table", "--keep"}, f"kavrin-plot's usage gives {sorted(options)}")
@@ -207,21 +210,21 @@ root = os.path.dirname(os.path.abspath(README))
 shown = re.findall(r"```\n\$ (kavrin-plot [^\n]*)\n(.*?)```", sections, re.S)
 check(len(shown) == 2, f"{len(shown)} commands with their output in the README's Choosing a width")
 for command, output in shown:
-    run = subprocess.run([PLOT] + command.split()[1:], cwd=root, capture_output=True, text=True)
+    run = subprocess.run(PLOT + command.split()[1:], cwd=root, capture_output=True, text=True)
     check(run.returncode == 0 and run.stdout == output, f"README: {command} prints {run.stdout!r}")
 widthExamples = [l.replace("\\-", "-") for l in plotSource.splitlines() if l.startswith("kavrin\\-plot \\-\\-widths")]
 readmeCommands = [c.replace("examples/", "") for c in re.findall(r"^\$? ?(kavrin-plot --widths [^\n]*)", sections, re.M)]
 check(widthExamples == readmeCommands, f"kavrin-plot.1's examples {widthExamples}, the README's {readmeCommands}")
-refused = subprocess.run([PLOT, "--widths", "1e-40", "x.txt"], capture_output=True, text=True).stderr.strip()
+refused = subprocess.run([*PLOT, "--widths", "1e-40", "x.txt"], capture_output=True, text=True).stderr.strip()
 check(f"`{refused}`" in flat(sections).replace("` `", " "), f"the README does not quote {refused!r}")
 with tempfile.TemporaryDirectory() as tmp:
     with open(os.path.join(tmp, "far.txt"), "w") as f:
         f.write("0 0 0\n-1e38 0 0\n0 1 0\n1e38 0 0\n")
-    stopped = subprocess.run([PLOT, "--widths", "1", "--table", "far.txt"], cwd=tmp, capture_output=True,
+    stopped = subprocess.run([*PLOT, "--widths", "1", "--table", "far.txt"], cwd=tmp, capture_output=True,
                              text=True).stderr.strip()
 check(f"`{stopped}`" in flat(sections), f"the README does not quote {stopped!r}")
 check(stopped in flat(plotText), f"kavrin-plot.1 does not quote {stopped!r}")
-tooMany = subprocess.run([PLOT, "--widths", "1..2x1001", "x.txt"], capture_output=True, text=True).stderr
+tooMany = subprocess.run([*PLOT, "--widths", "1..2x1001", "x.txt"], capture_output=True, text=True).stderr
 check(tooMany.endswith("the count after x must be 2 to 1000\n"), f"a range of 1001: {tooMany!r}")
 check("N widths (2 to 1000)" in flat(sections) and "widths (2 to 1000)" in flat(plotText),
       "the README or kavrin-plot.1 gives another count for a range")

@@ -166,15 +166,13 @@ int StatusWithStdoutReaderGone(const std::vector<std::string>& args, const std::
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0) return -1;
   ::close(pipeEnds[0]);
+  const std::vector<char*> argv = KavrinArgv(args);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();
     ::dup2(pipeEnds[1], STDOUT_FILENO);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    std::vector<char*> argv{const_cast<char*>(KAVRIN_EXE)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execv(KAVRIN_EXE, argv.data());
+    ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(pipeEnds[1]);

@@ -70,6 +70,10 @@ std::string StraightLine() {
 }
 
 TEST_F(MemoryTest, RunningOutOfMemoryIsAnErrorLineAtAnyLimit) {
+  if (kEmulated) {
+    GTEST_SKIP() << "qemu's user-mode emulator does not apply a data-size limit (it would bound the emulator's "
+                    "own memory), so no limit makes the run run out of memory";
+  }
   // Below some limit the C++ runtime cannot even start; the sweep begins
   // where a run that only shows the syntax message ends normally.
   rlim_t start = 64 * KiB;

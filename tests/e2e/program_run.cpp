@@ -65,10 +65,15 @@ const char* ProgramPath() {
 // The argument vector is made before the fork: the test process has
 // threads, and a child of such a process may take no lock another thread
 // might have held at the fork, the allocator's included, before it execs.
+// A program built for another machine runs under its emulator, which then
+// stands where the program would: after the command it runs through.
 std::vector<char*> Argv(const char* exe, const std::vector<std::string>& args,
                         const std::vector<std::string>& through = {}) {
   std::vector<char*> argv;
   for (const std::string& arg : through) argv.push_back(const_cast<char*>(arg.c_str()));
+#ifdef KAVRIN_EMULATOR
+  argv.push_back(const_cast<char*>(KAVRIN_EMULATOR));
+#endif
   argv.push_back(const_cast<char*>(exe));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -280,6 +285,8 @@ ProgramRun RunKavrin(const std::vector<std::string>& args, const RunOptions& opt
   run.stopped = WIFSTOPPED(raw);
   return run;
 }
+
+std::vector<char*> KavrinArgv(const std::vector<std::string>& args) { return Argv(ProgramPath(), args); }
 
 pid_t StartKavrin(const std::vector<std::string>& args, const std::string& cwd) {
   const std::vector<char*> argv = Argv(ProgramPath(), args);

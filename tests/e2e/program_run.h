@@ -13,6 +13,13 @@
 
 namespace kavrin::e2e {
 
+// Whether kavrin runs under an emulator: a build for another machine.
+#ifdef KAVRIN_EMULATOR
+inline constexpr bool kEmulated = true;
+#else
+inline constexpr bool kEmulated = false;
+#endif
+
 struct ProgramRun {
   std::string screen;    // every byte written to the terminal
   std::string out;       // standard output
@@ -63,6 +70,11 @@ struct RunOptions {
 };
 
 ProgramRun RunKavrin(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// The argument vector that starts kavrin with `args` as the runs here do
+// (under the emulator of a build for another machine), for a test that
+// forks by itself; made before the fork, it holds pointers into `args`.
+std::vector<char*> KavrinArgv(const std::vector<std::string>& args);
 
 // Start without waiting: for runs at the same time. Wait collects one.
 pid_t StartKavrin(const std::vector<std::string>& args, const std::string& cwd);

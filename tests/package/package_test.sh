@@ -4,10 +4,12 @@
 # kavrin against its installed reduced output, the installed kavrin-plot on
 # one of them, and the manual pages through man and groff where they exist.
 # Usage: package_test.sh <cpack> <build folder>. Exits 77 (skipped) without
-# dpkg-deb.
+# dpkg-deb. The programs of a build for another machine run under the
+# emulator KAVRIN_EMULATOR names.
 set -euo pipefail
 cpack=$1
 build=$2
+read -ra emulator <<<"${KAVRIN_EMULATOR:-}"
 command -v dpkg-deb >/dev/null || { echo "dpkg-deb is missing: no Debian package to test"; exit 77; }
 
 work=$(mktemp -d)
@@ -26,10 +28,6 @@ deb=${debs[0]}
 for field in Package Version Maintainer Section Description; do
   [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "no $field in the control file"
 done
-depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6; do
-  [[ "$depends" == *"$lib"* ]] || fail "Depends ($depends) lacks $lib"
-done
 
 dpkg-deb -x "$deb" "$work/root"
 usr=$work/root/usr
@@ -42,6 +40,29 @@ for f in bin/kavrin bin/kavrin-plot bin/kavrin-check; do
   [ -x "$usr/$f" ] || fail "$f is not executable"
 done
 
+# The package is for the machine its programs are built for, and depends on
+# the C and C++ runtime exactly when one of them is linked at run time.
+architecture=$(dpkg-deb -f "$deb" Architecture)
+depends=$(dpkg-deb -f "$deb" Depends)
+dynamic=()
+for f in bin/kavrin bin/kavrin-plot; do
+  headers=$(LC_ALL=C readelf -hlW "$usr/$f")
+  case $(sed -n 's/^ *Machine: *//p' <<<"$headers") in
+    "Advanced Micro Devices X86-64") machine=amd64 ;;
+    AArch64) machine=arm64 ;;
+    *) machine="an unknown machine" ;;
+  esac
+  [ "$machine" = "$architecture" ] || fail "$f is built for $machine, the package is for $architecture"
+  ! grep -q "program interpreter" <<<"$headers" || dynamic+=("$f")
+done
+if [ ${#dynamic[@]} -gt 0 ]; then
+  for lib in libc6 libstdc++6; do
+    [[ "$depends" == *"$lib"* ]] || fail "Depends ($depends) lacks $lib, which ${dynamic[*]} need"
+  done
+else
+  [ -z "$depends" ] || fail "Depends ($depends) names libraries, but every program is linked statically"
+fi
+
 # No terminal of its own: the screen text is then dropped, not shown to
 # whoever runs the tests.
 examples=$usr/share/doc/kavrin/examples
@@ -51,21 +72,29 @@ for expected in "$examples"/*.w*.out; do
   points="$examples/${name%.w*}.txt"
   width=${name##*.w}
   status=0
-  (cd "$work" && setsid -w "$usr/bin/kavrin" "$points" "$name.out" "$width" >"$name.stdout") || status=$?
+  (cd "$work" && setsid -w "${emulator[@]}" "$usr/bin/kavrin" "$points" "$name.out" "$width" >"$name.stdout") || status=$?
   [ "$status" -eq 0 ] || fail "kavrin on $name: status $status"
   cmp -s "$work/$name.out" "$expected" || fail "kavrin on $name: the output differs from $expected"
   ran=$((ran + 1))
 done
 [ "$ran" -gt 0 ] || fail "no installed example with a reduced output"
 
-if "$usr/bin/kavrin-plot" "$examples/contour.txt" "$examples/contour.w1.out" >"$work/contour.svg"; then
+if "${emulator[@]}" "$usr/bin/kavrin-plot" "$examples/contour.txt" "$examples/contour.w1.out" >"$work/contour.svg"; then
   head -c 5 "$work/contour.svg" | grep -q '^<?xml' || fail "kavrin-plot wrote no SVG"
 else
   fail "kavrin-plot on contour: status $?"
 fi
 
-# kavrin-check finds the kavrin beside it and its golden set on its own.
-if checked=$("$usr/bin/kavrin-check" 2>&1); then
+# kavrin-check finds the kavrin beside it and its golden set on its own. A
+# kavrin for another machine it is given: a script that runs it under the
+# emulator.
+check=("$usr/bin/kavrin-check")
+if [ ${#emulator[@]} -gt 0 ]; then
+  printf '#!/bin/sh\nexec %s "%s" "$@"\n' "${emulator[*]}" "$usr/bin/kavrin" >"$work/kavrin-emulated"
+  chmod +x "$work/kavrin-emulated"
+  check+=(--kavrin "$work/kavrin-emulated")
+fi
+if checked=$("${check[@]}" 2>&1); then
   [[ "$checked" == *" identical on this host" ]] || fail "kavrin-check said: $checked"
 else
   fail "kavrin-check: status $?: $checked"

@@ -17,9 +17,9 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
-from plot_files import point_file, reduced_file
+from plot_files import command, point_file, reduced_file
 
-PLOT, EXAMPLES = os.path.abspath(sys.argv[1]), sys.argv[2]
+PLOT, EXAMPLES = command(sys.argv[1]), sys.argv[2]
 SVG = "{http://www.w3.org/2000/svg}"
 failures = []
 
@@ -37,7 +37,7 @@ def check_picture(name, width):
     before = len(failures)
     original = point_file(os.path.join(EXAMPLES, name + ".txt"))
     reduced = reduced_file(os.path.join(EXAMPLES, f"{name}.w{width}.out"))
-    run = subprocess.run([PLOT, name + ".txt", f"{name}.w{width}.out"], capture_output=True, cwd=EXAMPLES)
+    run = subprocess.run([*PLOT, name + ".txt", f"{name}.w{width}.out"], capture_output=True, cwd=EXAMPLES)
     check(run.returncode == 0 and run.stderr == b"", f"{name}: status {run.returncode}, {run.stderr!r}")
     try:
         root = ET.fromstring(run.stdout)
@@ -116,14 +116,14 @@ with tempfile.TemporaryDirectory() as tmp:
         ("a reduction of no points", [empty, reduced], 1, f"kavrin-plot: {reduced}, line 1: not the next point of {empty}"),
     ]
     for name, args, status, stderr in cases:
-        run = subprocess.run([PLOT] + args, capture_output=True)
+        run = subprocess.run(PLOT + args, capture_output=True)
         check(run.returncode == status, f"{name}: status {run.returncode}, not {status}")
         check(run.stderr.decode().startswith(stderr), f"{name}: standard error {run.stderr!r}")
         check(run.stdout == b"", f"{name}: standard output {run.stdout[:60]!r}")
 
     # One point: kavrin's output is empty, and the point still shows.
     lone = put("lone.txt", "3 4 0\r\nEnde\r\n")
-    run = subprocess.run([PLOT, lone, empty], capture_output=True)
+    run = subprocess.run([*PLOT, lone, empty], capture_output=True)
     check(run.returncode == 0, f"a lone point: status {run.returncode}, {run.stderr!r}")
     if run.returncode == 0:
         root = ET.fromstring(run.stdout)
@@ -131,20 +131,23 @@ with tempfile.TemporaryDirectory() as tmp:
         check(len(dots) == 1 and float(dots[0].get("r")) > 0, "a lone point is not drawn as a dot")
 
     # Memory running out is a refusal too, never an abort. AddressSanitizer's
-    # shadow memory alone is far beyond any such limit.
-    if os.environ.get("KAVRIN_SANITIZE") != "ON":
+    # shadow memory alone is far beyond any such limit, and so is the memory
+    # of qemu's user-mode emulator itself.
+    if os.environ.get("KAVRIN_EMULATOR"):
+        print("skipped under the emulator: memory running out (a data-size limit bounds qemu's own memory)")
+    elif os.environ.get("KAVRIN_SANITIZE") != "ON":
         huge = put("huge.out", "     0.000     0.000\r\n" * 1000000)
         limit = 8 << 20
-        run = subprocess.run([PLOT, points, huge], capture_output=True,
+        run = subprocess.run([*PLOT, points, huge], capture_output=True,
                              preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_DATA, (limit, limit)))
         check(run.returncode == 1 and run.stderr == b"kavrin-plot: out of memory\n" and run.stdout == b"",
               f"out of memory: status {run.returncode}, {run.stderr!r}")
 
-    run = subprocess.run([PLOT, "--help"], capture_output=True)
+    run = subprocess.run([*PLOT, "--help"], capture_output=True)
     check(run.returncode == 0 and run.stdout.startswith(b"usage: kavrin-plot ") and run.stderr == b"",
           f"--help: status {run.returncode}, {run.stdout[:40]!r}")
     with open("/dev/full", "wb") as full:
-        run = subprocess.run([PLOT, points, reduced], stdout=full, stderr=subprocess.PIPE)
+        run = subprocess.run([*PLOT, points, reduced], stdout=full, stderr=subprocess.PIPE)
     check(run.returncode == 1 and run.stderr.startswith(b"kavrin-plot: cannot write to standard output: "),
           f"a full disk: status {run.returncode}, {run.stderr!r}")
 

@@ -7,6 +7,12 @@ import re
 import subprocess
 import tempfile
 
+def command(program):
+    """The command that runs a built program: under the emulator a build for
+    another machine names in KAVRIN_EMULATOR."""
+    return os.environ.get("KAVRIN_EMULATOR", "").split() + [os.path.abspath(program)]
+
+
 NUMBER = re.compile(r"^[+-]?(\d+\.?\d*|\.\d*)([eE][+-]?\d+)?$")
 
 
@@ -36,10 +42,10 @@ def reduced_file(path):
 
 
 def kavrin_keeps(kavrin, points, width):
-    """The point lines kavrin writes for `width`, run as a user runs it (no terminal)."""
+    """The point lines the command `kavrin` writes for `width`, run as a user runs it (no terminal)."""
     with tempfile.TemporaryDirectory() as tmp:
         out = os.path.join(tmp, "out.txt")
-        run = subprocess.run([kavrin, points, out, width], capture_output=True, start_new_session=True)
+        run = subprocess.run([*kavrin, points, out, width], capture_output=True, start_new_session=True)
         assert run.returncode == 0, f"kavrin {width}: status {run.returncode}"
         return reduced_file(out)
 

@@ -17,9 +17,9 @@ import subprocess
 import sys
 import tempfile
 
-from plot_files import kavrin_keeps, largest_distance, point_file
+from plot_files import command, kavrin_keeps, largest_distance, point_file
 
-KAVRIN, PLOT, EXAMPLES = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+KAVRIN, PLOT, EXAMPLES = command(sys.argv[1]), command(sys.argv[2]), sys.argv[3]
 failures = []
 
 
@@ -29,7 +29,7 @@ def check(ok, what):
 
 
 def plot(*args):
-    return subprocess.run([PLOT, *args], capture_output=True, text=True)
+    return subprocess.run([*PLOT, *args], capture_output=True, text=True)
 
 
 def table(points, widths):
@@ -119,7 +119,7 @@ with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, file)
         with open(path, "w") as f:
             f.write(text)
-        run = subprocess.run([KAVRIN, path, os.path.join(tmp, "out.txt"), "1"], capture_output=True, text=True,
+        run = subprocess.run([*KAVRIN, path, os.path.join(tmp, "out.txt"), "1"], capture_output=True, text=True,
                              start_new_session=True)
         stop = re.fullmatch(r"Runtime error (\d+) at ([0-9A-F]{4}:[0-9A-F]{4})\.\s*", run.stdout)
         check(stop is not None, f"{name}: kavrin does not stop: {run.returncode} {run.stdout!r}")

@@ -22,9 +22,9 @@ import subprocess
 import sys
 import tempfile
 
-from plot_files import kavrin_keeps, largest_distance, point_file
+from plot_files import command, kavrin_keeps, largest_distance, point_file
 
-KAVRIN, PLOT, EXAMPLES = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), sys.argv[3]
+KAVRIN, PLOT, EXAMPLES = command(sys.argv[1]), command(sys.argv[2]), sys.argv[3]
 failures = []
 
 
@@ -85,7 +85,7 @@ def pixels(attribute):
 
 def check_page(chromium, tmp, name, widths):
     path = os.path.join(EXAMPLES, name + ".txt")
-    made = subprocess.run([PLOT, "--widths", widths, path], capture_output=True, text=True)
+    made = subprocess.run([*PLOT, "--widths", widths, path], capture_output=True, text=True)
     check(made.returncode == 0 and made.stderr == "", f"{name}: status {made.returncode}, {made.stderr!r}")
     page = made.stdout
     outside = [u for u in re.findall(r"\w+://[^\s\"'<>]*", page) if u != "http://www.w3.org/2000/svg"]

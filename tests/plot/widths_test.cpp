@@ -100,11 +100,14 @@ TEST(MatchReductionTest, EachKeptPointIsTheNextOfTheOriginal) {
 
 // Through the writer and the reader: three decimals, halves away from zero.
 TEST(AsPrintedTest, TheValuesKavrinPrints) {
+  // The reader's value of a printed field: the working value nearest it,
+  // which a long double wider than x87's holds exactly.
+  const auto read = [](long double field) { return static_cast<long double>(Working(field)); };
   const std::vector<PlotPoint> printed = AsPrinted({{1.0005L, -2.00049L}, {4512345.6784L, 0}});
   ASSERT_EQ(printed.size(), 2u);
-  EXPECT_EQ(printed[0].x, 1.001L);
+  EXPECT_EQ(printed[0].x, read(1.001L));
   EXPECT_EQ(printed[0].y, -2.0L);
-  EXPECT_EQ(printed[1].x, 4512345.678L);
+  EXPECT_EQ(printed[1].x, read(4512345.678L));
 }
 
 TEST(LargestDistanceTest, FromTheSegmentThatReplacedThePoint) {

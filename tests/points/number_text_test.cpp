@@ -19,7 +19,9 @@ struct NumberCase {
 };
 
 // Long double literals are correctly rounded by the compiler, so they are an
-// independent check of the conversion's rounding.
+// independent check of the conversion's rounding. The denormal is given by
+// its bits: where long double is wider than x87's, its literal is rounded
+// to 64 bits on the way, not to the denormals' own precision.
 const NumberCase kNumbers[] = {
     {"integer", "12", 12.0L},
     {"negative with decimals", "-3.5", -3.5L},
@@ -41,7 +43,7 @@ const NumberCase kNumbers[] = {
     {"largest hexadecimal exponent ($1386 = 4998)", "0e$1386", 0.0L},
     {"smallest exponent", "1e-4998", 0.0L},
     {"largest below the extended range", "1e4932", 1e4932L},
-    {"tiny values become denormals silently", "1e-4940", 1e-4940L},
+    {"tiny values become denormals silently", "1e-4940", WorkingFromParts(false, 0x663278e62, -16445)},
 };
 
 TEST(ParseNumberTest, ReadsTheWholeToken) {

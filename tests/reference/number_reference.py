@@ -13,6 +13,7 @@ exponent, with a hexadecimal exponent.
 Usage: number_reference.py PATH_TO_number_probe
 """
 
+import os
 import random
 import re
 import subprocess
@@ -166,7 +167,7 @@ def main():
         sys.exit(__doc__)
     r = random.Random(SEED)
     all_cases = cases(r)
-    done = subprocess.run([sys.argv[1]], input="".join(t + "\n" for _, t, _ in all_cases),
+    done = subprocess.run([*os.environ.get("KAVRIN_EMULATOR", "").split(), sys.argv[1]], input="".join(t + "\n" for _, t, _ in all_cases),
                           capture_output=True, text=True, check=False, timeout=600)
     if done.returncode != 0:
         sys.exit(f"FAIL: number_probe exited with {done.returncode}\n{done.stderr}")

@@ -12,6 +12,7 @@ Usage: reference.py PATH_TO_reference_probe
 """
 
 import math
+import os
 import random
 import re
 import subprocess
@@ -601,7 +602,7 @@ def kept_indices(case_line, raw):
 
 def run_probe(probe, lines):
     done = subprocess.run(
-        [probe], input="".join(line + "\n" for line in lines), capture_output=True, text=True,
+        [*os.environ.get("KAVRIN_EMULATOR", "").split(), probe], input="".join(line + "\n" for line in lines), capture_output=True, text=True,
         check=False, timeout=600,
     )
     if done.returncode != 0:

@@ -69,7 +69,9 @@ Parts PartsOf(SoftExtended w) {
   if (w.Significand() == 0) return {w.Negative(), 0, 0};
   return {w.Negative(), w.Significand(), w.Exponent()};
 }
+#if KAVRIN_X87
 Parts PartsOf(long double w) { return PartsOf(SoftExtended(w)); }  // exact for x87
+#endif
 
 template <class W>
 W Make(const Parts& p);

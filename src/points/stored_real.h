@@ -79,7 +79,10 @@ inline long double Fabs(long double w) { return std::fabs(w); }
 // extended denormals included): the number text builds its results this way.
 inline Working WorkingFromParts(bool negative, std::uint64_t significand, int exponent) {
 #if KAVRIN_WORKING_IS_X87
-  const Working magnitude = std::ldexp(static_cast<Working>(significand), exponent);
+  // An integer needs no scaling: the number text's short tokens, where a
+  // call of the library's scaling would cost as much as the conversion.
+  const Working magnitude =
+      exponent == 0 ? static_cast<Working>(significand) : std::ldexp(static_cast<Working>(significand), exponent);
   return negative ? -magnitude : magnitude;
 #else
   return SoftExtended::FromParts(negative, significand, exponent);

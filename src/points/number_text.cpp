@@ -521,7 +521,6 @@ ParsedNumber ParseNumber(std::string_view text) {
 
 namespace {
 
-
 // 10^0 to 10^38, the last power of ten below 2^128.
 constexpr std::array<U128, 39> TenToThe = [] {
   std::array<U128, 39> p{};

@@ -13,6 +13,23 @@ namespace kavrin::test_decimal {
 
 __extension__ using U128 = unsigned __int128;
 
+// The decimal digits of v.
+inline std::string DecimalDigits(U128 v) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+    v /= 10;
+  } while (v != 0);
+  return digits;
+}
+
+// 5^k, for 5^k below 2^128 (k <= 55).
+inline U128 PowerOfFive(int k) {
+  U128 p = 1;
+  while (k-- > 0) p *= 5;
+  return p;
+}
+
 // digits * 10^exponent.
 struct Decimal {
   std::string digits;

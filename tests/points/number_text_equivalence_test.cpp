@@ -34,21 +34,6 @@ std::uint64_t TokenCount() {
   return text != nullptr ? std::strtoull(text, nullptr, 10) : 300000;
 }
 
-std::string ToDecimal(U128 v) {
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
-    v /= 10;
-  } while (v != 0);
-  return digits;
-}
-
-U128 PowerOfFive(int k) {
-  U128 p = 1;
-  while (k-- > 0) p *= 5;
-  return p;
-}
-
 int BitLength(U128 v) {
   int n = 0;
   for (; v != 0; v >>= 1) ++n;
@@ -131,7 +116,7 @@ class TokenMaker {
   // so D = t * 2^(q-s).
   std::string MultiplicationTie() {
     const int s = Between(1, 27);
-    const U128 five = PowerOfFive(s);
+    const U128 five = test_decimal::PowerOfFive(s);
     const U128 lo = ((U128{1} << 64) + five - 1) / five;
     const U128 hi = ((U128{1} << 65) - 1) / five;
     std::uniform_int_distribution<std::uint64_t> pick(0, static_cast<std::uint64_t>((hi - lo) / 2));
@@ -141,7 +126,7 @@ class TokenMaker {
     U128 d = t;
     while (d * 2 < static_cast<U128>(10'000'000'000'000'000'000ULL) && Pick(3) != 0) d *= 2;
     d += static_cast<U128>(Between(-1, 1));
-    return DigitsTimesPowerOfTen(ToDecimal(d), s);
+    return DigitsTimesPowerOfTen(test_decimal::DecimalDigits(d), s);
   }
 
   // D / 10^s next to a halfway point h * 2^-j: D is h * 5^s * 2^(s-j)
@@ -149,10 +134,10 @@ class TokenMaker {
   std::string NearHalfwayQuotient() {
     const int s = Between(1, 27);
     const U128 h = (U128{1} << 64) | (U128{random_()} | 1);
-    const U128 product = h * PowerOfFive(s);  // below 2^128
+    const U128 product = h * test_decimal::PowerOfFive(s);  // below 2^128
     const int shift = BitLength(product) - 63;
     const U128 d = (product >> shift) + static_cast<U128>(Pick(2));
-    return DigitsTimesPowerOfTen(ToDecimal(d), -s);
+    return DigitsTimesPowerOfTen(test_decimal::DecimalDigits(d), -s);
   }
 
   // A working value written with 17 to 21 significant digits, as programs

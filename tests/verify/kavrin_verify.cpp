@@ -26,6 +26,7 @@
 #include <string>
 
 #include "channel/line_distance.h"
+#include "points/exact_decimal.h"
 #include "points/number_text.h"
 #include "points/soft_extended.h"
 #include "points/stored_real.h"
@@ -347,21 +348,6 @@ Triple DistanceOperands(Random& r) {
   return t;
 }
 
-// Decimal digits of a 128-bit integer.
-std::string Decimal(U128 v) {
-  std::string s;
-  do {
-    s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
-    v /= 10;
-  } while (v != 0);
-  return s;
-}
-
-U128 PowerOfFive(int k) {
-  U128 p = 1;
-  for (int i = 0; i < k; ++i) p *= 5;
-  return p;
-}
 
 // A number token: short (the fast path), long, next to a halfway point,
 // with huge and tiny exponents, and in every form of the grammar. `plain`
@@ -372,7 +358,7 @@ std::string NumberOperand(Random& r, bool& plain) {
   switch (r.Int(0, 5)) {
     case 0: {  // up to 19 digits, a scale within 10^+-27
       const std::uint64_t bits = r.Next();
-      const std::string digits = Decimal(bits >> r.Int(0, 63));
+      const std::string digits = test_decimal::DecimalDigits(bits >> r.Int(0, 63));
       const int point = r.Int(0, static_cast<int>(digits.size()));
       token += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
       if (r.Coin()) token += "e" + std::to_string(r.Int(-27, 27));
@@ -387,15 +373,15 @@ std::string NumberOperand(Random& r, bool& plain) {
     case 2: {  // D / 10^s next to a halfway point h 2^-j: h 5^s rounded to 63 bits
       const int s = r.Int(1, 27);
       const U128 h = (static_cast<U128>(1) << 64) | r.Next() | 1;
-      const U128 product = h * PowerOfFive(s);
+      const U128 product = h * test_decimal::PowerOfFive(s);
       int bits = 0;
       for (U128 v = product; v != 0; v >>= 1) ++bits;
       const U128 d = (product >> (bits - 63)) + static_cast<U128>(r.Int(0, 1));
-      return token + Decimal(d) + "e-" + std::to_string(s);
+      return token + test_decimal::DecimalDigits(d) + "e-" + std::to_string(s);
     }
     case 3: {  // huge and tiny exponents, at and beyond the extended range
       const std::uint64_t bits = r.Next();
-      const std::string digits = Decimal(bits >> r.Int(0, 60));
+      const std::string digits = test_decimal::DecimalDigits(bits >> r.Int(0, 60));
       const int e = r.Coin() ? r.Int(4890, 4998) : -r.Int(4890, 4998);
       return token + digits.substr(0, 1) + "." + digits.substr(1) + (r.Coin() ? "E" : "e") + std::to_string(e);
     }
@@ -404,13 +390,13 @@ std::string NumberOperand(Random& r, bool& plain) {
       char hex[16];
       std::snprintf(hex, sizeof hex, "%X", r.Int(0, 60));
       const std::uint64_t bits = r.Next();
-      token += Decimal(bits >> r.Int(0, 63));
+      token += test_decimal::DecimalDigits(bits >> r.Int(0, 63));
       return token + "e" + (r.Coin() ? "-$" : "$") + hex;
     }
     default: {  // stored coordinates as kavrin prints them, and not a number
       const std::uint64_t bits = r.Next();
-      const std::string digits = Decimal(bits >> r.Int(20, 50));
-      token += digits + "." + Decimal(r.Next() % 1000);
+      const std::string digits = test_decimal::DecimalDigits(bits >> r.Int(20, 50));
+      token += digits + "." + test_decimal::DecimalDigits(r.Next() % 1000);
       plain = r.Int(0, 7) != 0;
       if (!plain) {
         const auto at = static_cast<std::size_t>(r.Int(0, static_cast<int>(token.size())));

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <csignal>
 
-#include "host/fatal_error.h"
+#include "points/fatal_error.h"
 
 namespace kavrin {
 

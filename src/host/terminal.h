@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "host/break_signal.h"
-#include "host/fatal_error.h"
+#include "points/fatal_error.h"
 
 namespace kavrin {
 

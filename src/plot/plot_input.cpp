@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "host/fatal_error.h"
+#include "points/fatal_error.h"
 #include "host/files.h"
 #include "points/number_text.h"
 #include "points/point_reader.h"

@@ -56,6 +56,18 @@ class NumberToken {
 // Converts a whole number token, as NumberToken does.
 ParsedNumber ParseNumber(std::string_view text);
 
+// The channel width as the run stores it from its argument: 0 when the
+// argument is not a number or too small to store, error 205 when too large.
+StoredReal StoreWidth(std::string_view argument);
+// The same from the argument already parsed.
+StoredReal StoreWidth(const ParsedNumber& argument);
+
+// The stored value of the number that the shortest round-trip decimal text
+// of the finite double `x` writes (std::to_chars's shortest form): exactly
+// Store(ParseNumber(text).value, where), error 205 included, but mostly
+// without making the text.
+StoredReal StoreShortestText(double x, Location where);
+
 // Width 10, three decimals, halves away from zero; never cut.
 std::string FormatFixed(StoredReal s);
 

@@ -38,7 +38,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "host/fatal_error.h"
+#include "points/fatal_error.h"
 #include "points/soft_extended.h"
 
 // Whether long double is the x87 extended format, which the hardware rounds

@@ -1,5 +1,7 @@
 // The fast paths against the computations they stand for, on many inputs:
 //   - RoundToStored and StoreInRegisters against Store,
+//   - StoreShortestText against the shortest text of the double, stored,
+//     and against the file's text it was read from,
 //   - LineDistance against ReferenceLineDistance (today's step-by-step
 //     kernel), result bits and errors,
 //   - DistanceFilter's decision against ReferenceLineDistance(...) > width,
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +33,7 @@
 #include "channel/line_distance.h"
 #include "channel/reference_pass.h"
 #include "host/terminal.h"
+#include "points/number_text.h"
 #include "points/stored_real.h"
 
 namespace kavrin {
@@ -144,6 +148,104 @@ TEST(EquivalenceTest, RoundToStoredIsStore) {
       ASSERT_EQ(BitsOf(StoreInRegisters(w, at)), BitsOf(Store(w, at))) << "w = " << std::hexfloat << w;
     }
   }
+}
+
+// ---- A double stored as its shortest text --------------------------------
+
+std::string ShortestText(double x) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, x).ptr);
+}
+
+Outcome StoredOf(std::string_view text) {
+  return OutcomeOf([&] { return BitsOf(Store(ParseNumber(text).value, where::StorePointValue)); });
+}
+
+Outcome StoredShortestTextOf(double x) {
+  return OutcomeOf([&] { return BitsOf(StoreShortestText(x, where::StorePointValue)); });
+}
+
+// Halfway between two stored values: the pattern that makes the text.
+bool IsTie(double x) { return (std::bit_cast<std::uint64_t>(x) & 0x1fff) == 0x1000; }
+
+// A decimal text of `digits` significant digits: a random integer of that
+// many digits and a decimal point or an exponent that puts it anywhere from
+// 10^low to 10^high.
+std::string DecimalText(Values& v, int digits, int low, int high) {
+  std::string text(1, static_cast<char>('1' + v.Int(0, 8)));
+  for (int i = 1; i < digits; ++i) text += static_cast<char>('0' + v.Int(0, 9));
+  const int order = v.Int(low, high);  // of the first digit
+  if (order >= 0 && order < digits - 1) {
+    text.insert(static_cast<std::size_t>(order + 1), ".");
+  } else {
+    text += "e" + std::to_string(order - (digits - 1));
+  }
+  return v.Coin() ? "-" + text : text;
+}
+
+double DoubleOf(std::string_view text) {
+  double x = 0;
+  std::from_chars(text.data(), text.data() + text.size(), x);
+  return x;
+}
+
+// Survey coordinates as files hold them, up to 15 significant digits, read
+// into a double: stored as the double's shortest text, they are what kavrin
+// stores from the file's text. This is the measurement the library's header
+// states (run by hand with 10^7).
+TEST(EquivalenceTest, ADoubleReadFromUpTo15DigitsStoresAsItsText) {
+  Values v(gSeed + 5);
+  const std::int64_t count = gDecisions;
+  for (std::int64_t i = 0; i < count; ++i) {
+    // Millimetres of eastings and northings, then anything of 1 to 15 digits.
+    const std::string text = i % 2 == 0 ? DecimalText(v, v.Int(7, 10), 2, 7) : DecimalText(v, v.Int(1, 15), -40, 40);
+    const Outcome expected = StoredOf(text);
+    ASSERT_EQ(StoredShortestTextOf(DoubleOf(text)), expected) << text;
+  }
+  std::printf("%lld survey coordinates stored as their text\n", static_cast<long long>(count));
+}
+
+// Every finite double, in particular those whose bits 42 to 53 are all zero
+// or all one or nearly so, powers of two and the ends of the stored range:
+// StoreShortestText is the text path, errors included.
+TEST(EquivalenceTest, StoreShortestTextIsTheTextPath) {
+  Values v(gSeed + 6);
+  const std::int64_t count = gDecisions / 10;
+  for (std::int64_t i = 0; i < count; ++i) {
+    std::uint64_t bits = v.Bits();
+    const int exponent = v.Coin() ? v.Int(-1022, 1023) : (v.Coin() ? v.Int(-131, -125) : v.Int(123, 128));
+    bits = (bits & 0x800fffffffffffffull) | (static_cast<std::uint64_t>(exponent + 1023) << 52);
+    switch (v.Int(0, 5)) {
+      case 0: bits &= ~std::uint64_t{0xfff}; break;  // on a cut after the 41st bit
+      case 1: bits |= 0xfff; break;  // one double step below a cut
+      case 2: bits = (bits & ~std::uint64_t{0xfff}) | 1; break;  // one step above
+      case 3: bits &= ~std::uint64_t{0xfffffffffffff}; break;  // a power of two
+      default: break;
+    }
+    const double x = std::bit_cast<double>(bits);
+    ASSERT_EQ(StoredShortestTextOf(x), StoredOf(ShortestText(x))) << std::hexfloat << x;
+  }
+  for (const double x : {0x1p-128, -0x1p-128, 0x1p-129, 0x1p127, 0x1.fffffffffp126, 0.0, -0.0}) {
+    EXPECT_EQ(StoredShortestTextOf(x), StoredOf(ShortestText(x))) << std::hexfloat << x;
+  }
+}
+
+// Beyond 15 digits a double may have come from many texts. Stored as its
+// shortest text it still stores as any of them, except where it is a tie,
+// as the library's header says.
+TEST(EquivalenceTest, BeyondFifteenDigitsOnlyATieCanDiffer) {
+  Values v(gSeed + 7);
+  const std::int64_t count = gDecisions / 10;
+  std::int64_t differ = 0;
+  for (std::int64_t i = 0; i < count; ++i) {
+    const std::string text = DecimalText(v, v.Int(16, 40), -38, 38);
+    const double x = DoubleOf(text);
+    if (StoredShortestTextOf(x) == StoredOf(text)) continue;
+    ++differ;
+    ASSERT_TRUE(IsTie(x)) << text << " stores otherwise than " << ShortestText(x);
+  }
+  std::printf("%lld of %lld texts of 16 to 40 digits store otherwise than their double's shortest text\n",
+              static_cast<long long>(differ), static_cast<long long>(count));
 }
 
 // ---- LineDistance against the reference ----------------------------------

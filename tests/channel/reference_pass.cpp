@@ -40,7 +40,8 @@ struct ReferenceScan {
 
 void ReferenceChannelPass(const PointStore& store, StoredReal ChannelWidth, OutputText& out,
                           Console& console) {
-  WalkChannels(store, out, console,
+  ConsoleMarks marks(store, out, console);
+  WalkChannels(store.X.data(), store.Y.data(), store.PointCount, marks,
                [&](const StoredReal& Xa, const StoredReal& Ya, const StoredReal& Xf, const StoredReal& Yf) {
                  return ReferenceScan{Xa, Ya, Xf, Yf, ChannelWidth};
                });

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/break_at_look.h"
-#include "host/fatal_error.h"
+#include "points/fatal_error.h"
 
 namespace kavrin {
 namespace {

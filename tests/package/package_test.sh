@@ -80,7 +80,7 @@ done
 [ "$ran" -gt 0 ] || fail "no installed example with a reduced output"
 
 if "${emulator[@]}" "$usr/bin/kavrin-plot" "$examples/contour.txt" "$examples/contour.w1.out" >"$work/contour.svg"; then
-  head -c 5 "$work/contour.svg" | grep -q '^<?xml' || fail "kavrin-plot wrote no SVG"
+  [ "$(head -c 5 "$work/contour.svg")" = "<?xml" ] || fail "kavrin-plot wrote no SVG"
 else
   fail "kavrin-plot on contour: status $?"
 fi

@@ -6,7 +6,7 @@
 
 #include "channel/channel_walk.h"
 #include "host/files.h"
-#include "host/terminal.h"
+#include "host/console.h"
 #include "points/number_text.h"
 #include "points/point_reader.h"
 #include "points/point_writer.h"

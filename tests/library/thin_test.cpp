@@ -21,7 +21,7 @@
 
 #include "host/break_signal.h"
 #include "host/files.h"
-#include "host/terminal.h"
+#include "host/console.h"
 #include "points/number_text.h"
 #include "points/point_writer.h"
 #include "run/run.h"

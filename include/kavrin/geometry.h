@@ -1,0 +1,43 @@
+// The parts of a geometry thinned so that each stays a valid part of its
+// kind: the one rule that every user of libkavrin that writes geometries
+// (kavrin-gis, the Python module's thin_geometry) follows, so that a line or
+// ring thinned by any of them keeps the same points.
+//
+// Both give ascending 0-based indices, Thin's (kavrin/thin.h) wherever those
+// already make a valid part, and throw what Thin throws.
+//
+// ThinLine, for an open line: Thin's points, except that a line of two or
+// more points keeps at least its two ends. Thin drops both points of a
+// two-point line that lie 1 or less apart (the command line's two-point
+// rule); such a line keeps both. A line of one point keeps it.
+//
+// ThinRing, for a closed ring (its last point repeats its first): Thin's
+// points, which for four points or more include the first and the last, so
+// the ring stays closed. Where they are fewer than four (the first two and
+// the last: every other point lies within the width of the channel they
+// start), the ring would collapse to a line, so the point farthest from the
+// first (the earliest of equally far ones, measured in doubles) is kept too,
+// and the ring keeps a triangle. A ring of fewer than four points is no
+// valid ring to begin with; it keeps all of them.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "kavrin/thin.h"
+
+namespace kavrin {
+
+std::vector<std::size_t> ThinLine(std::span<const Point> points, double width);
+std::vector<std::size_t> ThinLine(std::span<const Point> points, std::string_view width);
+std::vector<std::size_t> ThinLine(const StridedPoints& points, double width);
+std::vector<std::size_t> ThinLine(const StridedPoints& points, std::string_view width);
+
+std::vector<std::size_t> ThinRing(std::span<const Point> points, double width);
+std::vector<std::size_t> ThinRing(std::span<const Point> points, std::string_view width);
+std::vector<std::size_t> ThinRing(const StridedPoints& points, double width);
+std::vector<std::size_t> ThinRing(const StridedPoints& points, std::string_view width);
+
+}  // namespace kavrin

@@ -32,4 +32,8 @@ BreakSignal& ProcessBreak();
 // cannot, with the host's words for why in `reason` where one is given.
 bool WriteStandardOutput(std::string_view text, std::string* reason = nullptr);
 
+// The processors this process may run on (its affinity, which taskset and
+// cgroups narrow), at least 1.
+unsigned UsableCores();
+
 }  // namespace kavrin

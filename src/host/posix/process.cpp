@@ -1,5 +1,6 @@
 #include "host/process.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +43,14 @@ bool WriteStandardOutput(std::string_view text, std::string* reason) {
     text.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+unsigned UsableCores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (::sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
+  const int count = CPU_COUNT(&cores);
+  return count > 0 ? static_cast<unsigned>(count) : 1;
 }
 
 }  // namespace kavrin

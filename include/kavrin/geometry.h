@@ -3,22 +3,23 @@
 // (kavrin-gis, the Python module's thin_geometry) follows, so that a line or
 // ring thinned by any of them keeps the same points.
 //
-// Both give ascending 0-based indices, Thin's (kavrin/thin.h) wherever those
-// already make a valid part, and throw what Thin throws.
+// Both give ascending 0-based indices and throw what Thin (kavrin/thin.h)
+// throws.
 //
 // ThinLine, for an open line: Thin's points, except that a line of two or
 // more points keeps at least its two ends. Thin drops both points of a
 // two-point line that lie 1 or less apart (the command line's two-point
 // rule); such a line keeps both. A line of one point keeps it.
 //
-// ThinRing, for a closed ring (its last point repeats its first): Thin's
-// points, which for four points or more include the first and the last, so
-// the ring stays closed. Where they are fewer than four (the first two and
-// the last: every other point lies within the width of the channel they
-// start), the ring would collapse to a line, so the point farthest from the
-// first (the earliest of equally far ones, measured in doubles) is kept too,
-// and the ring keeps a triangle. A ring of fewer than four points is no
-// valid ring to begin with; it keeps all of them.
+// These are the rules of the Python module's thin_geometry.
+//
+// ThinRing, for a closed ring (its last point repeats its first): the ring
+// thinned as its open line, the closing point left out, then closed again
+// with it. The open line of a ring of n >= 4 points has n - 1 >= 3 points,
+// of which Thin always keeps the first two and the last, so the ring keeps
+// four points or more: a triangle stays the same triangle. A ring of fewer
+// than four points is no valid ring to begin with; it keeps all of them
+// (and is not looked at).
 #pragma once
 
 #include <cstddef>

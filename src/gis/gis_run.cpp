@@ -251,8 +251,13 @@ OGRLayer& Run_::CreateLayerLike(OGRLayer& src, GDALDataset& out, GDALDriver& dri
       throw RunError(where + ": cannot create the field " + defn.GetFieldDefn(i)->GetNameRef() + ": " + LastError());
     }
     // The driver may change the name (a Shapefile's ten characters), so the
-    // field is the one that was added.
-    if (dst->GetLayerDefn()->GetFieldCount() > before) fieldMap[static_cast<std::size_t>(i)] = before;
+    // field is the one that was added; a format with fields of its own (GPX's
+    // name, ele, time) takes one of those instead.
+    if (dst->GetLayerDefn()->GetFieldCount() > before) {
+      fieldMap[static_cast<std::size_t>(i)] = before;
+    } else {
+      fieldMap[static_cast<std::size_t>(i)] = dst->GetLayerDefn()->GetFieldIndex(defn.GetFieldDefn(i)->GetNameRef());
+    }
   }
   if (char** metadata = src.GetMetadata(); metadata != nullptr) dst->SetMetadata(metadata);
   if (src.GetStyleTable() != nullptr) dst->SetStyleTable(src.GetStyleTable());

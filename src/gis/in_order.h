@@ -58,7 +58,10 @@ void RunInOrder(unsigned workers, std::size_t slots, const InOrderSteps<Item>& s
   };
   std::vector<Slot> ring(slots);
   std::mutex mutex;
-  std::condition_variable changed;
+  // One for each who waits, so that a change wakes only whom it concerns:
+  // the workers for work, the writer for a done item, the reader for a free
+  // slot.
+  std::condition_variable workReady, itemDone, slotFree;
   std::deque<std::uint64_t> toWork;
   std::uint64_t readCount = 0;  // items read so far; the next has this number
   bool allRead = false;
@@ -68,7 +71,7 @@ void RunInOrder(unsigned workers, std::size_t slots, const InOrderSteps<Item>& s
   const auto worker = [&] {
     std::unique_lock lock(mutex);
     for (;;) {
-      changed.wait(lock, [&] { return stop || !toWork.empty() || allRead; });
+      workReady.wait(lock, [&] { return stop || !toWork.empty() || allRead; });
       if (stop || toWork.empty()) return;
       const std::uint64_t n = toWork.front();
       toWork.pop_front();
@@ -81,7 +84,7 @@ void RunInOrder(unsigned workers, std::size_t slots, const InOrderSteps<Item>& s
       }
       lock.lock();
       slot.state = State::Done;
-      changed.notify_all();
+      itemDone.notify_one();
     }
   };
 
@@ -90,7 +93,7 @@ void RunInOrder(unsigned workers, std::size_t slots, const InOrderSteps<Item>& s
       Slot& slot = ring[next % slots];
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stop || slot.state == State::Done || (allRead && next == readCount); });
+        itemDone.wait(lock, [&] { return stop || slot.state == State::Done || (allRead && next == readCount); });
         if (stop || slot.state != State::Done) return;
       }
       std::exception_ptr failed = slot.failure;
@@ -108,8 +111,9 @@ void RunInOrder(unsigned workers, std::size_t slots, const InOrderSteps<Item>& s
       if (failed) {
         failure = failed;
         stop = true;
+        workReady.notify_all();
       }
-      changed.notify_all();
+      slotFree.notify_one();
       if (failed) return;
     }
   };
@@ -123,7 +127,7 @@ void RunInOrder(unsigned workers, std::size_t slots, const InOrderSteps<Item>& s
     {
       std::unique_lock lock(mutex);
       slot = &ring[readCount % slots];
-      changed.wait(lock, [&] { return stop || slot->state == State::Free; });
+      slotFree.wait(lock, [&] { return stop || slot->state == State::Free; });
       if (stop) break;
     }
     bool more = false;
@@ -143,12 +147,16 @@ void RunInOrder(unsigned workers, std::size_t slots, const InOrderSteps<Item>& s
     } else if (more) {
       slot->state = State::Read;
       toWork.push_back(readCount++);
+      workReady.notify_one();
     } else {
       slot->item = Item();
       allRead = true;
     }
-    changed.notify_all();
-    if (allRead) break;
+    if (allRead) {
+      workReady.notify_all();
+      itemDone.notify_one();
+      break;
+    }
   }
   for (std::thread& thread : threads) thread.join();
   if (failure) std::rethrow_exception(failure);

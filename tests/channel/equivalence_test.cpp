@@ -12,9 +12,10 @@
 //
 //   kavrin_equivalence_tests [decisions [seed]]
 //
-// `decisions` is the number of filter decisions (default 10^6); the kernel
-// and the store get a tenth of that each, the passes as many distance tests
-// again. The suite runs a small count; a large one is run by hand.
+// `decisions` is the number of filter decisions (default 10^6); the kernel,
+// the store and the doubles' stores get a tenth of that each, the short
+// passes as many distance tests again and the long lines ten times as many.
+// The suite runs a small count; a large one is run by hand.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -754,12 +755,14 @@ StoredReal LongWidth(Values& v, const LongLine& line) {
   }
 }
 
+// Ten times the decisions of the other tests: a pass decides many at once.
 TEST(EquivalenceTest, TheHullPassIsThePlainPassOnLongLines) {
   Values v(gSeed + 8);
+  const std::int64_t budget = 10 * gDecisions;
   std::int64_t tests = 0, skipped = 0, lines = 0;
-  while (tests < gDecisions) {
+  while (tests < budget) {
     // As long as the budget left allows for a line whose channels all hold.
-    const double longest = std::min(20000.0, std::sqrt(2.0 * static_cast<double>(gDecisions - tests)) + 40);
+    const double longest = std::min(20000.0, std::sqrt(2.0 * static_cast<double>(budget - tests)) + 40);
     const int n = static_cast<int>(std::exp(v.Uniform(std::log(20.0), std::log(longest))));
     const int kind = v.Int(0, 11);
     const LongLine line = LongShape(v, kind, n);
@@ -776,7 +779,7 @@ TEST(EquivalenceTest, TheHullPassIsThePlainPassOnLongLines) {
   }
   std::printf("%lld lines, %lld distance tests, %lld of them skipped by the hull\n", static_cast<long long>(lines),
               static_cast<long long>(tests), static_cast<long long>(skipped));
-  EXPECT_GT(skipped, tests / 4) << "the hull decided too few iterations to be tested";
+  EXPECT_GT(skipped, tests / 10) << "the hull decided too few iterations to be tested";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "plot/plot_input.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -122,14 +123,17 @@ std::string Shown(std::string_view word) {
 
 // What the word that ended the reading most likely is.
 std::string GuessAt(const Word& word) {
+  const bool first = word.line == 1 && word.word == 1;
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   if (word.text.starts_with("\xEF\xBB\xBF")) return "a byte-order mark? the point file is plain ASCII";
+  if (first && std::any_of(word.text.begin(), word.text.end(), letter)) return "a header line? the point file has none";
   if (word.text.find(',') != std::string_view::npos) {
     return "a decimal comma, or commas between numbers? kavrin reads 1.5, and numbers apart by blanks";
   }
   if (word.text.find(';') != std::string_view::npos) {
     return "semicolons between numbers? kavrin reads numbers apart by blanks";
   }
-  if (word.line == 1 && word.word == 1) return "a header line? the point file has none";
+  if (first) return "a header line? the point file has none";
   return "a word that is not a number ends the data, and the record it stands in is not a point";
 }
 

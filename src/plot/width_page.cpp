@@ -444,11 +444,11 @@ function choose(text) {
   if (i >= 0) show(i); else box.value = data.widths[chosen].text;
 }
 
-// "#w=5.46" at the end of the address: the nearest width, or none.
+// The width asked for by "#w=5.46" at the end of the address, or null.
 function fromAddress() {
   const m = /^#w=(.*)$/.exec(location.hash);
-  if (!m) return -1;
-  try { return nearest(decodeURIComponent(m[1])); } catch (e) { return -1; }
+  if (!m) return null;
+  try { return decodeURIComponent(m[1]); } catch (e) { return m[1]; }
 }
 
 slider.addEventListener('input', () => { setText('width-note', ''); show(Number(slider.value)); });
@@ -459,8 +459,8 @@ box.addEventListener('keydown', event => {
 // Enter in the box is a change too, after the keydown has chosen.
 box.addEventListener('change', () => { if (box.value !== data.widths[chosen].text) choose(box.value); });
 addEventListener('hashchange', () => {
-  const i = fromAddress();
-  if (i >= 0) { setText('width-note', ''); show(i); }
+  const asked = fromAddress();
+  if (asked !== null) choose(asked);
 });
 document.addEventListener('keydown', event => {
   if (event.target === box || event.target.tagName === 'BUTTON' && event.key === 'Enter' ||
@@ -525,7 +525,7 @@ counts.addEventListener('click', event => {
 });
 $('lone').style.display = n === 1 ? '' : 'none';
 const asked = fromAddress();
-show(asked >= 0 ? asked : Math.floor((data.widths.length - 1) / 2));
+if (asked === null || nearest(asked) < 0) show(Math.floor((data.widths.length - 1) / 2)); else choose(asked);
 resized();
 new ResizeObserver(resized).observe(picture);
 )js";

@@ -190,6 +190,10 @@ struct NoPointsCase {
 
 const NoPointsCase kNoPoints[] = {
     {"a header line", "X Y Z\r\n1 2 3\r\n", "reading stopped at line 1, word 1: 'X' is not a number (a header line? the point file has none)"},
+    {"a header line of CSV", "x,y,z\n1,2,3\n", "reading stopped at line 1, word 1: 'x,y,z' is not a number (a header "
+     "line? the point file has none)"},
+    {"a header line of numbered columns", "#1 #2 #3\n", "reading stopped at line 1, word 1: '#1' is not a number (a "
+     "header line? the point file has none)"},
     {"a decimal comma", "1,5 2,5 0\n",
      "reading stopped at line 1, word 1: '1,5' is not a number (a decimal comma, or commas between numbers? kavrin "
      "reads 1.5, and numbers apart by blanks)"},

@@ -347,10 +347,12 @@ def check_choosing(page, texts):
         page.evaluate("new Promise(done => { history.replaceState(null, '', '#');"
                       "addEventListener('hashchange', () => setTimeout(done), {once: true});"
                       f"location.hash = '#w={asked}'; }})")
-        shown, _ = width_shown(page)
+        shown, note = width_shown(page)
         want = text_of(nearest(float(asked)))
         address = page.evaluate("location.hash")
-        check(shown == want and address == "#w=" + want, f"address #w={asked}: {shown!r} and {address}, not {want!r}")
+        check(shown == want and address == "#w=" + want and note == ("" if asked in texts else
+                                                                      f"nearest in the list to {asked}"),
+              f"address #w={asked}: {shown!r} ({note!r}) and {address}, not {want!r}")
 
 
 def check_command_in_a_shell(browser, tmp):

@@ -122,27 +122,36 @@ std::string WhyNotWritten(const kavrin::FatalError& e) {
   }
 }
 
-int Run(const Request& request) {
-  std::optional<kavrin::OutputFile> file;
-  const std::string* output = request.output ? &*request.output : nullptr;
+// A step of writing the -o file; the host's failure becomes the file's
+// refusal, with kavrin's words for it.
+template <typename Step>
+void OnOutputFile(const std::string& name, Step step) {
   try {
+    step();
+  } catch (const kavrin::FatalError& e) {
+    throw PlotError("cannot write " + name + ": " + WhyNotWritten(e));
+  }
+}
+
+int Run(const Request& request) {
+  try {
+    std::optional<kavrin::OutputFile> file;
     // Made before the work, so that a name that cannot be written is told
     // at once; the name keeps what it held until the whole result is there.
-    if (output != nullptr) file.emplace(kavrin::OutputFile::Create(*output));
+    if (request.output) OnOutputFile(*request.output, [&] { file.emplace(kavrin::OutputFile::Create(*request.output)); });
     const std::string text = request.form == Request::Form::Picture ? Picture(request.files[0], request.files[1])
                                                                     : Widths(request);
     if (file) {
-      file->Write(text);
-      file->Commit();
+      OnOutputFile(*request.output, [&] {
+        file->Write(text);
+        file->Commit();
+      });
     } else if (std::string reason; !kavrin::WriteStandardOutput(text, &reason)) {
       std::cerr << "kavrin-plot: cannot write to standard output: " << reason << '\n';
       return BadInput;
     }
   } catch (const PlotError& e) {
     std::cerr << "kavrin-plot: " << e.Message() << '\n';
-    return BadInput;
-  } catch (const kavrin::FatalError& e) {
-    std::cerr << "kavrin-plot: cannot write " << *output << ": " << WhyNotWritten(e) << '\n';
     return BadInput;
   } catch (const std::bad_alloc&) {
     // A file far larger than the memory allowed; what was taken is free again.

@@ -175,6 +175,28 @@ with tempfile.TemporaryDirectory() as tmp:
     check(sorted(os.listdir(tmp)).count("picture.svg") == 1 and not [f for f in os.listdir(tmp) if f.startswith(".")],
           f"-o left {sorted(os.listdir(tmp))}")
 
+    # As someone who may not write to the folder: a new name is refused and
+    # nothing is made; a file they may write is rewritten in its place.
+    if os.geteuid() == 0:
+        locked = os.path.join(tmp, "locked")
+        os.mkdir(locked)
+        os.chmod(tmp, 0o755)
+        mine = os.path.join(locked, "mine.svg")
+        with open(mine, "w") as f:
+            f.write("old")
+        os.chmod(mine, 0o666)
+        for name, target, status, stderr, content in [
+                ("a new name", os.path.join(locked, "new.svg"), 1,
+                 f"kavrin-plot: cannot write {os.path.join(locked, 'new.svg')}: access denied\n".encode(), None),
+                ("a file they may write", mine, 0, b"", shown)]:
+            run = subprocess.run([*PLOT, "-o", target, points, reduced], capture_output=True,
+                                 preexec_fn=lambda: (os.setgid(65534), os.setuid(65534)))
+            got = open(target, "rb").read() if os.path.exists(target) else None
+            check(run.returncode == status and run.stderr == stderr and got == content
+                  and sorted(os.listdir(locked)) == ["mine.svg"],
+                  f"-o, as nobody, into a folder of root, {name}: status {run.returncode}, {run.stderr!r}, "
+                  f"{sorted(os.listdir(locked))}")
+
     # A picture or a page about to go to a terminal is refused; a table is
     # text and goes to it.
     def on_terminal(args):

@@ -438,9 +438,9 @@ function show(index) {
 }
 
 function choose(text) {
-  const i = nearest(text);
-  setText('width-note', i < 0 ? 'not a number' : data.widths[i].text === text.trim() ? '' :
-          'nearest in the list to ' + text.trim());
+  const i = nearest(text), t = text.trim();
+  const same = i >= 0 && (data.widths[i].text === t || Number(data.widths[i].text) === Number(t));
+  setText('width-note', i < 0 ? 'not a number' : same ? '' : 'nearest in the list to ' + t);
   if (i >= 0) show(i); else box.value = data.widths[chosen].text;
 }
 

@@ -106,6 +106,10 @@ class Browser:
                 return answer.get("result", {})
             self.events.append(answer)
 
+    def errors(self):
+        """The uncaught errors of the pages' scripts so far."""
+        return [e["params"]["exceptionDetails"] for e in self.events if e.get("method") == "Runtime.exceptionThrown"]
+
     def wait_for(self, method, session):
         while True:
             for i, event in enumerate(self.events):
@@ -118,6 +122,7 @@ class Browser:
         session = self.send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
         page = Page(self, session)
         page.send("Page.enable")
+        page.send("Runtime.enable")  # so that a script's uncaught error is told (errors())
         page.size(width, height)
         page.send("Emulation.setEmulatedMedia",
                   {"features": [{"name": "prefers-color-scheme", "value": "dark" if dark else "light"}]})

@@ -337,7 +337,7 @@ def check_choosing(page, texts):
             check(shown == before and note == "not a number", f"typed {typed!r}: {shown!r}, {note!r}")
             continue
         want = text_of(nearest(float(typed)))
-        exact = typed.strip() in texts
+        exact = float(typed) == float(want)
         check(shown == want and note == ("" if exact else f"nearest in the list to {typed.strip()}"),
               f"typed {typed!r}: {shown!r} ({note!r}), not {want!r}")
     page.evaluate("document.activeElement.blur()")
@@ -350,7 +350,7 @@ def check_choosing(page, texts):
         shown, note = width_shown(page)
         want = text_of(nearest(float(asked)))
         address = page.evaluate("location.hash")
-        check(shown == want and address == "#w=" + want and note == ("" if asked in texts else
+        check(shown == want and address == "#w=" + want and note == ("" if float(asked) == float(want) else
                                                                       f"nearest in the list to {asked}"),
               f"address #w={asked}: {shown!r} ({note!r}) and {address}, not {want!r}")
 
@@ -447,6 +447,18 @@ def run_all(browser, tmp):
     check_command_in_a_shell(browser, tmp)
     check_small_window(browser, url)
 
+    # One point: nothing kept, the point alone in the middle of the map.
+    lone = os.path.join(tmp, "lone.txt")
+    with open(lone, "w") as f:
+        f.write("3 4 0\n")
+    page = browser.open(make_page(tmp, lone, "1,2"), 1280, 900)
+    got = page.evaluate("(() => { const r = document.getElementById('picture').getBoundingClientRect();"
+                        "const b = document.getElementById('lone').getBBox();"
+                        "return [document.getElementById('count').textContent, b.x + b.width / 2 - r.width / 2,"
+                        "b.y + b.height / 2 - r.height / 2, getComputedStyle(document.getElementById('lone')).display]; })()")
+    check(got[0] == "0" and abs(got[1]) < 0.01 and abs(got[2]) < 0.01 and got[3] != "none",
+          f"one point: {got[0]} kept, the point {got[1:3]} from the middle of the map, display {got[3]}")
+
     # A thousand widths, fewer once rounded: the slider reaches them all.
     rows = subprocess.run([*PLOT, "--widths", "0.1..100x1000", "--table", track], capture_output=True,
                           text=True).stdout.splitlines()[1:]
@@ -477,6 +489,9 @@ def main():
                 print("skipped: chromium runs no page here")
                 return 77
             run_all(browser, tmp)
+            for error in browser.errors():
+                failures.append(f"the page's script failed: {error.get('text')} "
+                                f"{error.get('exception', {}).get('description', '')[:300]}")
     for f in failures:
         print("FAILED:", f)
     print(f"screenshots in {SHOTS}")

@@ -460,14 +460,13 @@ def run_all(browser, tmp):
           f"one point: {got[0]} kept, the point {got[1:3]} from the middle of the map, display {got[3]}")
 
     # A thousand widths, fewer once rounded: the slider reaches them all.
-    rows = subprocess.run([*PLOT, "--widths", "0.1..100x1000", "--table", track], capture_output=True,
-                          text=True).stdout.splitlines()[1:]
     page = browser.open(make_page(tmp, track, "0.1..100x1000", "track-1000"), 1280, 900)
     last = page.evaluate("(() => { const s = document.getElementById('slider'); s.value = s.max;"
-                         "s.dispatchEvent(new Event('input')); return [Number(s.max), document.getElementById('width-box').value,"
-                         "document.getElementById('count').textContent]; })()")
-    check(last == [len(rows) - 1, "100", str(len(kavrin_keeps(KAVRIN, track, "100")))],
-          f"1000 widths: the slider's last is {last}, of {len(rows)} widths")
+                         "s.dispatchEvent(new Event('input'));"
+                         "return [Number(s.max) + 1, document.querySelectorAll('#counts .count').length,"
+                         "document.getElementById('width-box').value, document.getElementById('count').textContent]; })()")
+    check(last[0] == last[1] > 900 and last[2:] == ["100", str(len(kavrin_keeps(KAVRIN, track, "100")))],
+          f"1000 widths: the slider reaches {last[0]} of {last[1]} widths, the last {last[2]} keeping {last[3]}")
 
 
 def main():

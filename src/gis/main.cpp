@@ -14,7 +14,6 @@
 #include "gis/options.h"
 #include "host/process.h"
 #include "host/staged_output.h"
-#include "host/standard_error.h"
 #include "host/stop_requests.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // What kavrin's programs need of their own process, on any host: the
-// arguments, the screen and the break of a run, standard output.
+// arguments, the screen and the break of a run, standard output and whether
+// it is a terminal.
 #pragma once
 
 #include <memory>
@@ -35,5 +36,14 @@ bool WriteStandardOutput(std::string_view text, std::string* reason = nullptr);
 // The processors this process may run on (its affinity, which taskset and
 // cgroups narrow), at least 1.
 unsigned UsableCores();
+
+// Whether standard output is a terminal (a console window), where a
+// companion's picture or page would only scroll by as text.
+bool StandardOutputIsTerminal();
+
+// Whether standard error is a terminal, where a person watches a long job's
+// progress, and its width in columns (0 when it does not say).
+bool StandardErrorIsTerminal();
+int StandardErrorColumns();
 
 }  // namespace kavrin

@@ -44,20 +44,35 @@ std::vector<std::string> PartExtensions(const std::string& driver) {
   return {};
 }
 
-// GDAL's last error of this thread, on one line.
+// GDAL's failures of this thread since the last ResetErrors, the latest
+// first and the earlier ones, which say more of the detail, after it in
+// brackets: "Unable to read geometry (Length of input WKB is too small)".
+thread_local std::vector<std::string> failures;
+
+void ResetErrors() {
+  CPLErrorReset();
+  failures.clear();
+}
+
 std::string LastError() {
-  std::string text = CPLGetLastErrorMsg();
+  std::string text;
+  for (auto f = failures.rbegin(); f != failures.rend(); ++f) {
+    text += f == failures.rbegin() ? *f : (f == failures.rbegin() + 1 ? " (" : "; ") + *f;
+  }
+  if (failures.size() > 1) text += ")";
+  if (text.empty()) text = CPLGetLastErrorMsg();
   std::replace(text.begin(), text.end(), '\n', ' ');
   return text.empty() ? "no reason given" : text;
 }
 
 bool Failed() { return CPLGetLastErrorType() == CE_Failure || CPLGetLastErrorType() == CE_Fatal; }
 
-// GDAL's warnings shown as the run's; its failures are kept in the thread's
-// last error, which the step that failed reports as one line.
+// GDAL's warnings shown as the run's; its failures kept for the step that
+// failed, which reports them as one line.
 Report* warnings = nullptr;
 void OnGdalError(CPLErr level, CPLErrorNum, const char* message) {
   if (level == CE_Warning && warnings != nullptr) warnings->Warning(message);
+  if (level == CE_Failure || level == CE_Fatal) failures.push_back(message);
 }
 
 bool HasOption(GDALDriver& driver, const char* list, const char* name) {
@@ -134,7 +149,7 @@ class Run_ {
 };
 
 void Run_::OpenInput() {
-  CPLErrorReset();
+  ResetErrors();
   // A GPX point's elevation as Z, so that the kept points of a route or a
   // track keep theirs.
   CPLSetConfigOption("GPX_ELE_AS_25D", "YES");
@@ -224,7 +239,7 @@ OGRLayer& Run_::CreateLayerLike(OGRLayer& src, GDALDataset& out, GDALDriver& dri
   }
   const OGRSpatialReference* srs = geometries > 0 ? defn.GetGeomFieldDefn(0)->GetSpatialRef() : nullptr;
   const OGRwkbGeometryType type = geometries > 0 ? defn.GetGeomFieldDefn(0)->GetType() : wkbNone;
-  CPLErrorReset();
+  ResetErrors();
   OGRLayer* dst = out.CreateLayer(src.GetName(), const_cast<OGRSpatialReference*>(srs), type, OptionList(options).List());
   const std::string where = o_.output + ", layer " + src.GetName();
   if (dst == nullptr) throw RunError(where + ": cannot create the layer: " + LastError());
@@ -281,7 +296,7 @@ void Run_::CopyLayer(OGRLayer& src, GDALDataset* out) {
     if (StopRequested()) throw Stopped();
     std::uint64_t vertices = 0;
     while (batch.read.size() < kBatchFeatures && vertices < kBatchVertices) {
-      CPLErrorReset();
+      ResetErrors();
       OGRFeatureUniquePtr feature(src.GetNextFeature());
       if (Failed()) {
         const std::string after = lastRead < 0 ? "the first feature" : "the feature after " + std::to_string(lastRead);
@@ -335,7 +350,7 @@ void Run_::CopyLayer(OGRLayer& src, GDALDataset* out) {
       if (transactions && inTransaction == 0 && out->StartTransaction() != OGRERR_NONE) {
         throw RunError(o_.output + ": cannot start a transaction: " + LastError());
       }
-      CPLErrorReset();
+      ResetErrors();
       if (dst->CreateFeature(batch.written[i].get()) != OGRERR_NONE) {
         throw RunError(o_.output + ", layer " + dst->GetName() + ", feature " + std::to_string(batch.readIds[i]) +
                        " of " + o_.input + ": cannot write it: " + LastError());
@@ -387,7 +402,7 @@ Summary Run_::Go() {
     } catch (const StagingError& e) {
       throw RunError(o_.output + ": " + e.what());
     }
-    CPLErrorReset();
+    ResetErrors();
     CPLStringList options = OptionList(o_.datasetOptions);
     out.reset(driver_->Create(staged->WritePath().c_str(), 0, 0, 0, GDT_Unknown, options.List()));
     if (!out) throw RunError(o_.output + ": the GDAL driver " + driver_->GetDescription() + " cannot create it: " + LastError());
@@ -395,7 +410,7 @@ Summary Run_::Go() {
   }
   for (OGRLayer* layer : layers) CopyLayer(*layer, out.get());
   if (out) {
-    CPLErrorReset();
+    ResetErrors();
     out->FlushCache();
     out.reset();
     if (Failed()) throw RunError(o_.output + ": cannot complete it: " + LastError());

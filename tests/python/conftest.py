@@ -28,8 +28,11 @@ class CommandLine:
         points.write_text("".join(f"{x} {y} 0\n" for x, y in rows) + "Ende\n")
         if output.exists():
             output.unlink()
+        # Without the sanitizer's runtime that a sanitized module is loaded
+        # with: a sanitized kavrin has its own.
+        env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
         done = subprocess.run(["setsid", "-w", self.program, str(points), str(output), width],
-                              capture_output=True, text=True, check=False)
+                              capture_output=True, text=True, check=False, env=env)
         return Run(done.returncode, done.stdout, output.read_bytes() if output.exists() else b"")
 
 

@@ -3,6 +3,7 @@ and ring keeps, that the result is always a geometry of the same kind,
 with its z, and what is returned unchanged."""
 
 import math
+import pathlib
 
 import numpy as np
 import pytest
@@ -118,3 +119,17 @@ def test_refuses(geom, width, error, said):
         kavrin.thin_geometry(geom, width)
     assert said in str(raised.value)
 
+
+
+def test_the_readme_s_python_example_keeps_what_it_says(monkeypatch):
+    # GeoPandas is not needed here: its line is left out.
+    top = pathlib.Path(__file__).resolve().parents[2]
+    readme = (top / "README.md").read_text()
+    example = readme.split("```python\n", 1)[1].split("```\n", 1)[0]
+    monkeypatch.chdir(top)
+    names = {}
+    exec("\n".join(line for line in example.splitlines() if not line.startswith("gdf")), names)
+    assert names["kept"][:5].tolist() == [0, 1, 40, 51, 53] and len(names["kept"]) == 39
+    assert "array([0, 1, 40, 51, 53, ...]): 39 indices" in example
+    polygon = names["Polygon"]([(0, 0), (5, 0.1), (10, 0), (10.1, 5), (10, 10), (0, 10)])
+    assert f"# {kavrin.thin_geometry(polygon, 1.0).wkt}\n" in example

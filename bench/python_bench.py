@@ -55,6 +55,8 @@ def per_call(function, calls):
 
 
 def report(title, cases, rounds, unit, scale):
+    """Runs each case (which gives seconds) once a round; prints the median
+    and the fastest round, each as `scale` shows seconds."""
     times = {name: [] for name in cases}
     order = list(cases)
     for r in range(rounds):
@@ -96,16 +98,23 @@ def main():
     geometries = [LineString(points) for points in lines]
     many_rounds = max(1, rounds // 6)
     many = report(f"{len(lines)} lines of 1000 points, lines per second ({many_rounds} rounds):", {
-        "kavrin.thin_many(lines, 1.0, threads=1)": lambda: len(lines) / per_call(
-            lambda: kavrin.thin_many(lines, 1.0, threads=1), 1),
-        f"kavrin.thin_many(lines, 1.0) on all {cores} cores": lambda: len(lines) / per_call(
-            lambda: kavrin.thin_many(lines, 1.0), 1),
-        "[g.simplify(1, preserve_topology=False) for g in lines]": lambda: len(lines) / per_call(
+        "kavrin.thin_many(lines, 1.0, threads=1)": lambda: per_call(lambda: kavrin.thin_many(lines, 1.0, threads=1), 1),
+        f"kavrin.thin_many(lines, 1.0) on all {cores} cores": lambda: per_call(lambda: kavrin.thin_many(lines, 1.0), 1),
+        "[g.simplify(1, preserve_topology=False) for g in lines]": lambda: per_call(
             lambda: [g.simplify(1, preserve_topology=False) for g in geometries], 1),
-    }, many_rounds, "lines/s", lambda s: s)
+    }, many_rounds, "lines/s", lambda s: len(lines) / s)
     one_core = many["kavrin.thin_many(lines, 1.0, threads=1)"]
     all_cores = many[f"kavrin.thin_many(lines, 1.0) on all {cores} cores"]
-    print(f"  all cores / one core: {all_cores / one_core:.1f}")
+    print(f"  all cores / one core: {one_core / all_cores:.1f}")
+    # Whether the threads found cores free: on a machine of its own, all of
+    # them busy; the CPU time a line takes shows whether they slowed each
+    # other down.
+    for threads in (1, 0):
+        wall, cpu = time.perf_counter(), time.process_time()
+        kavrin.thin_many(lines, 1.0, threads=threads)
+        wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
+        print(f"  threads={threads}: {cpu / wall:.1f} cores busy, {cpu / len(lines) * 1e6:.1f} us of CPU a line")
+    print(f"  load average {os.getloadavg()[0]:.1f}")
 
 
 if __name__ == "__main__":

@@ -19,13 +19,14 @@ namespace kavrin {
 // last probe left it; every kept point goes through WritePointLine.
 class ConsoleMarks {
  public:
-  ConsoleMarks(const PointStore& store, OutputText& out, Console& console)
-      : store_(store), out_(out), console_(console) {}
+  // The points X[1..], Y[1..] of the pass.
+  ConsoleMarks(const StoredReal* X, const StoredReal* Y, OutputText& out, Console& console)
+      : X_(X), Y_(Y), out_(out), console_(console) {}
 
   void Probe(std::ptrdiff_t) { console_.Dot(); }
+  void ProbesInside(std::ptrdiff_t n) { console_.Dots(static_cast<std::size_t>(n)); }
   void Kept(std::ptrdiff_t index, KeptBy by) {
-    const auto i = static_cast<std::size_t>(index);
-    WritePointLine(out_, store_.X[i], store_.Y[i]);
+    WritePointLine(out_, X_[index], Y_[index]);
     ++pointLines_;
     if (by == KeptBy::LastProbe) {
       console_.HomeCursor();
@@ -39,7 +40,8 @@ class ConsoleMarks {
   int PointLines() const { return pointLines_; }
 
  private:
-  const PointStore& store_;
+  const StoredReal* X_;
+  const StoredReal* Y_;
   OutputText& out_;
   Console& console_;
   std::int16_t keptCounter_ = 1;
@@ -47,9 +49,8 @@ class ConsoleMarks {
 };
 
 // The pass over the points between the second and the last, the first two
-// points and the last one being written by the caller. A probe is outside
-// when its LineDistance exceeds the width; LineDistance is called only for
-// the probes that DistanceFilter cannot decide.
+// points and the last one being written by the caller: PassChannels with
+// the console's marks.
 void ChannelPass(const PointStore& store, StoredReal ChannelWidth, OutputText& out, Console& console);
 
 }  // namespace kavrin

@@ -1,14 +1,16 @@
 // The walk of the channel pass, for any way of telling whether a probe is
 // outside the channel of one scan and for anyone watching it: the command
 // line shows marks on its console and writes point lines, the library
-// collects indices. The pass (PassChannels) walks with DistanceFilter; the
-// tests and benchmarks walk the same steps with the exact distance of every
-// probe, so the two can differ only in that decision.
+// collects indices. The pass (PassChannels) walks with HullFilter and
+// DistanceFilter; the tests and benchmarks walk the same steps with the
+// exact distance of every probe and nothing skipped, so the two can differ
+// only in those decisions.
 #pragma once
 
 #include <cstddef>
 
 #include "channel/distance_filter.h"
+#include "channel/hull_filter.h"
 #include "points/stored_real.h"
 
 namespace kavrin {
@@ -19,21 +21,32 @@ namespace kavrin {
 enum class KeptBy { End, LastProbe, EarlierProbe };
 
 // The walk reports to `marks`, in the order of the steps:
-//   marks.Probe(probe)      before the distance test of point `probe`;
-//   marks.Kept(index, by)   a point kept.
-// The points are X[1..PointCount], Y[1..PointCount]. `scanOf(A, F)` gives an
-// object whose Outside(J) is LineDistance(A, F, J) > width. Templates rather
-// than calls through pointers: the decision is made for every probe, and
-// each pass gets its own walk with the decision and the marks inlined.
-template <class Marks, class ScanOf>
+//   marks.Probe(probe)        before the distance test of point `probe`;
+//   marks.ProbesInside(n)     an iteration whose n probes all lie inside,
+//                             found so without testing them;
+//   marks.Kept(index, by)     a point kept.
+// The points are X[1..PointCount], Y[1..PointCount]. `allInside(anchor,
+// floatEnd)` may say that every probe of an iteration lies inside (it must
+// be certain of it, and certain that no test would stop with an error);
+// otherwise `scanOf(A, F)` gives an object whose Outside(J) is
+// LineDistance(A, F, J) > width, and the probes are tested in turn.
+// Templates rather than calls through pointers: the decision is made for
+// every probe, and each pass gets its own walk with the decision and the
+// marks inlined.
+template <class Marks, class ScanOf, class AllInside>
 void WalkChannels(const StoredReal* X, const StoredReal* Y, std::ptrdiff_t PointCount, Marks& marks,
-                  ScanOf scanOf) {
+                  ScanOf scanOf, AllInside allInside) {
   std::ptrdiff_t anchor = 2;
   std::ptrdiff_t floatEnd = anchor + 2;
 
   // Tested before every iteration, the first included, so the pass never
   // reaches past the last point: with three points it keeps nothing.
   while (floatEnd <= PointCount) {
+    if (allInside(anchor, floatEnd)) {
+      marks.ProbesInside(floatEnd - 1 - anchor);
+      ++floatEnd;
+      continue;
+    }
     // Every probe from anchor + 1 up is tested afresh: the line changed.
     const auto scan = scanOf(X[anchor], Y[anchor], X[floatEnd], Y[floatEnd]);
     std::ptrdiff_t probe = anchor;
@@ -58,15 +71,22 @@ void WalkChannels(const StoredReal* X, const StoredReal* Y, std::ptrdiff_t Point
   }
 }
 
-// The pass of the program: every probe decided by DistanceFilter, which
-// calls LineDistance only where plain double cannot decide.
+// Every probe tested: the pass as the rule states it.
+inline bool NoneCertain(std::ptrdiff_t, std::ptrdiff_t) { return false; }
+
+// The pass of the program: a long channel's probes all at once by
+// HullFilter where it is certain, the others one by one by DistanceFilter,
+// which calls LineDistance only where plain double cannot decide.
 template <class Marks>
 void PassChannels(const StoredReal* X, const StoredReal* Y, std::ptrdiff_t PointCount, StoredReal ChannelWidth,
                   Marks& marks) {
-  WalkChannels(X, Y, PointCount, marks,
-               [&](const StoredReal& Xa, const StoredReal& Ya, const StoredReal& Xf, const StoredReal& Yf) {
-                 return DistanceFilter(Xa, Ya, Xf, Yf, ChannelWidth);
-               });
+  HullFilter hull(X, Y, ChannelWidth);
+  WalkChannels(
+      X, Y, PointCount, marks,
+      [&](const StoredReal& Xa, const StoredReal& Ya, const StoredReal& Xf, const StoredReal& Yf) {
+        return DistanceFilter(Xa, Ya, Xf, Yf, ChannelWidth);
+      },
+      [&](std::ptrdiff_t anchor, std::ptrdiff_t floatEnd) { return hull.AllInside(anchor, floatEnd); });
 }
 
 // Two points only: kept when they lie more than one unit apart (a fixed

@@ -79,6 +79,7 @@ class IndexMarks {
  public:
   explicit IndexMarks(std::vector<std::size_t>& kept) : kept_(kept) {}
   void Probe(std::ptrdiff_t probe) { probe_ = probe; }
+  void ProbesInside(std::ptrdiff_t) {}
   void Kept(std::ptrdiff_t index, KeptBy) { kept_.push_back(static_cast<std::size_t>(index - 1)); }
   std::ptrdiff_t LastProbe() const { return probe_; }
 

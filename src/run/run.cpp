@@ -52,7 +52,7 @@ int RunSequence(const std::vector<std::string>& args, RunData& data, Console& co
 
 void Reduce(const RunData& data, OutputText& out, Console& console) {
   const PointStore& points = data.points;
-  ConsoleMarks marks(points, out, console);
+  ConsoleMarks marks(points.X.data(), points.Y.data(), out, console);
   KeepPoints(points.X.data(), points.Y.data(), points.PointCount, data.ChannelWidth, marks);
   // The closing line follows two points kept, however reading ended, and a
   // pass when reading stopped on a word.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -89,15 +90,21 @@ class Line {
     if (array_.size() == 0 && array_.ndim() == 1) return;
     if (array_.ndim() != 2 || array_.shape(1) < 2) {
       throw py::value_error("xy must be of shape (n, 2) or wider, not " +
-                            py::str(py::cast(std::vector<py::ssize_t>(array_.shape(), array_.shape() + array_.ndim())))
-                                .cast<std::string>());
+                            py::str(array_.attr("shape")).cast<std::string>());
     }
     if (isText) {
-      TakeTexts(kind);
+      TakeTexts(kind == 'S' ? AppendBytes : AppendUnicode);
       return;
     }
-    // float16 and float32 widen exactly, integers up to 2^53 too; a wider
-    // float or integer becomes its nearest double.
+    // A float32 stands for its own shortest text, as a double does, so that
+    // 1234.567 read into a float32 is 1234.567 and not the double it widens
+    // to (1234.5670166015625).
+    if (py::isinstance<py::array_t<float>>(array_)) {
+      TakeTexts(AppendFloat);
+      return;
+    }
+    // float16 widens exactly, integers up to 2^53 too; a longdouble or a
+    // larger integer becomes its nearest double.
     if (!py::isinstance<py::array_t<double>>(array_)) array_ = py::array_t<double, py::array::forcecast>::ensure(array_);
     if (!array_) throw py::error_already_set();
     const char* data = static_cast<const char*>(array_.data());
@@ -115,10 +122,9 @@ class Line {
   }
 
  private:
-  // Each text of columns 0 and 1 as bytes, up to the first NUL that pads
-  // NumPy's fixed-size strings. A character beyond ASCII is no character of
-  // a number; '?' stands for it, so that the text is refused as one.
-  void TakeTexts(char kind) {
+  // The texts of columns 0 and 1, each as `append` writes an item's text.
+  template <class Append>
+  void TakeTexts(Append append) {
     const std::size_t n = static_cast<std::size_t>(array_.shape(0));
     const std::size_t size = static_cast<std::size_t>(array_.itemsize());
     const char* data = static_cast<const char*>(array_.data());
@@ -126,18 +132,7 @@ class Line {
     ends.reserve(2 * n);
     for (std::size_t i = 0; i < n; ++i) {
       for (py::ssize_t column = 0; column < 2; ++column) {
-        const char* item = data + static_cast<py::ssize_t>(i) * array_.strides(0) + column * array_.strides(1);
-        if (kind == 'S') {
-          const std::size_t length = std::find(item, item + size, '\0') - item;
-          text_.append(item, length);
-        } else {
-          for (std::size_t k = 0; k + 4 <= size; k += 4) {
-            char32_t c;
-            std::memcpy(&c, item + k, 4);
-            if (c == 0) break;
-            text_.push_back(c < 128 ? static_cast<char>(c) : '?');
-          }
-        }
+        append(data + static_cast<py::ssize_t>(i) * array_.strides(0) + column * array_.strides(1), size, text_);
         ends.push_back(text_.size());
       }
     }
@@ -153,6 +148,30 @@ class Line {
       const std::string_view x = next(2 * i);
       texts_.push_back({x, next(2 * i + 1)});
     }
+  }
+
+  // NumPy's fixed-size strings end at the first NUL that pads them.
+  static void AppendBytes(const char* item, std::size_t size, std::string& text) {
+    text.append(item, static_cast<std::size_t>(std::find(item, item + size, '\0') - item));
+  }
+
+  // A character beyond ASCII is no character of a number: '?' stands for
+  // it, so that the text is refused as one.
+  static void AppendUnicode(const char* item, std::size_t size, std::string& text) {
+    for (std::size_t k = 0; k + 4 <= size; k += 4) {
+      char32_t c;
+      std::memcpy(&c, item + k, 4);
+      if (c == 0) break;
+      text.push_back(c < 128 ? static_cast<char>(c) : '?');
+    }
+  }
+
+  // An infinity or NaN writes "inf" or "nan", which is not a number.
+  static void AppendFloat(const char* item, std::size_t, std::string& text) {
+    float value;
+    std::memcpy(&value, item, sizeof value);
+    char digits[32];
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
   }
 
   py::array array_;
@@ -342,17 +361,25 @@ Parameters
 ----------
 xy : array_like of shape (n, 2) or wider
     x in column 0, y in column 1; further columns (a z, a measure) are
-    ignored. A float64 array of any strides (a slice, a transposed or a
-    reversed array) is read in place, without a copy. Other real dtypes are
-    converted to float64 first: float16, float32 and integers of up to
-    2**53 in magnitude exactly, a longdouble or a larger integer to its
-    nearest double. A list or tuple of pairs is converted as
-    numpy.asarray does. A double stands for the number its shortest
-    round-trip text (repr) writes, so 1234.567 is taken as kavrin takes
-    the text 1234.567 in a file: for every text of up to 15 significant
-    digits, and for longer ones except where the double lies exactly
-    halfway between two stored values. Texts (a str or bytes array, or
-    pairs of str) are read exactly as the point file reads a number.
+    ignored. A list or tuple of pairs is taken as numpy.asarray takes it.
+    What each value stands for:
+
+    - float64: the number its shortest round-trip text (repr) writes, so
+      1234.567 is what kavrin reads from the text 1234.567 in a point
+      file; this holds for every text of up to 15 significant digits, and
+      for longer ones except where the double lies exactly halfway between
+      two stored values. An array of any strides (a column slice, a
+      transposed or reversed array, a view of records) is read in place,
+      without a copy.
+    - float32: likewise the number its own shortest text writes (a text of
+      up to 6 significant digits read into a float32 gives that text's
+      value back), not the double it widens to.
+    - float16, integers: the double they convert to (exact for float16
+      and for integers up to 2**53 in magnitude); longdouble: its nearest
+      double.
+    - str or bytes (an array of them, or pairs of str): the text, read
+      exactly as the point file reads a number token, of any length.
+
 width : float or str
     The channel width. A str is read as the command reads its width
     argument (so "1e$1" is 10); a float stands for its shortest text. A

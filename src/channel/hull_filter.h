@@ -1,22 +1,35 @@
 // Whether every probe of an iteration lies inside its channel, decided for
 // all of them at once when that is certain: then none needs testing.
 //
-// The pass keeps the float end when every probe J has LineDistance(A, F, J)
-// <= width. The true distance D(J) = |cross(F - A, J - F)| / |AF| is the
-// absolute value of a linear function of J, so over the probes it is
-// greatest at a corner of their convex hull. The stored distance lies above
-// it by at most H(|FJ|), a bound that grows with |FJ| (docs/distance-filter.md
-// has each step):
+// The pass keeps the float end F when every probe J has LineDistance(A, F,
+// J) <= width. The stored distance lies above the true one, D(J) = |n (J -
+// A)| for the unit normal n of the line A-F, by at most H(|FJ|), a bound
+// that grows with |FJ| (docs/distance-filter.md has each step):
 //
 //   d <= (D + H(f)) (1 + 2^-38),
 //   H(f) = (sqrt(2^-39 f g) + 2^-40 g) (1 + 2^-12),   g = f^2 / a + a + 3 f,
 //
 // with f = |FJ| and a = |AF|. It is DistanceFilter's bound without its
 // guards on f: for a probe near F the rounding of negCos can grow large,
-// but f times it cannot (the 2^-40 g term), and a probe on F gives 0. So
-// with Dmax the greatest D of the hull's corners and fmax at least every
-// probe's f (the farthest corner of the probes' bounding box from F),
-// Dmax + H(fmax) below the width puts every probe inside: `AllInside`.
+// but f times it cannot (the 2^-40 g term), and a probe on F gives 0. So if
+// Dmax >= every probe's D and fmax >= every probe's f (the farthest corner
+// of the probes' bounding box from F), Dmax + H(fmax) below the width puts
+// every probe inside. Dmax comes from one of three bounds, the cheapest that
+// suffices:
+//
+//   - A look at the hull: D is the absolute value of a linear function of
+//     J, greatest at a corner of the probes' convex hull (ProbeHull, exact),
+//     so the corners where n (J - A) is greatest and least give Dmax.
+//   - Since the last look, with normal q and G >= |q (J - A)| for every
+//     probe (the look's value, then each new probe's): |n (J - A)| <= G +
+//     |n -+ q| |J - A|, |J - A| at most the box's farthest corner from A.
+//   - Between two such checks, while the float end has moved δ in all
+//     (its steps' |dx| + |dy| added up) from where a check found the
+//     channel held: a, fmax and the farthest probe from A change by δ at
+//     most, n turns by at most 2 δ / a, and the new probes are the float
+//     ends passed. One check made with δ = Δ then holds for every
+//     iteration until the float end has moved Δ, with only the new probes'
+//     G and the finest step to follow: a few instructions an iteration.
 //
 // Guards, outside which the probes are tested one by one, so that no store
 // of the exact computation can reach 2^127 (error 205): a and fmax at most
@@ -26,13 +39,12 @@
 // where the bound lies below the width, nor can the distance). Where they
 // hold no probe can stop the run, and the pass may skip them all.
 //
-// The hull is exact (ProbeHull), so its corners are the true extremes. D of
-// a corner is estimated in double as DistanceFilter does, within 2^-50
-// (D + fmax); H is computed in double with a factor 5/4, whose margin of
-// H / 4 covers that, the (1 + 2^-38), the roundings of H and of the final
-// comparison many times over (H >= 2^-19 fmax, and the comparison rounds
-// 2^-53 of the width, which is at most 2 fmax wherever the sum comes near
-// it).
+// Everything is computed in double. H comes with a factor 5/4; its margin
+// of H / 4 covers the (1 + 2^-38), the errors of n, of every D and G (a few
+// 2^-53 of |J - A| each, also paid for by 2^-46 of the farthest probe),
+// and of H and the comparisons, many times over (H >= 2^-19 fmax, and each
+// comparison rounds 2^-53 of the width, which is at most 2 fmax wherever
+// the sum comes near it).
 #pragma once
 
 #include <algorithm>
@@ -64,30 +76,20 @@ class HullFilter {
   bool AllInside(std::ptrdiff_t anchor, std::ptrdiff_t floatEnd) {
     if (floatEnd - 1 - anchor < MinProbes || !(width_ > 0)) return false;
     if (anchor != anchor_) Restart(anchor);
-    while (added_ < floatEnd - 1) Add(++added_);
-
     const double xa = At(X_, anchor), ya = At(Y_, anchor), xf = At(X_, floatEnd), yf = At(Y_, floatEnd);
-    const double ux = xf - xa, uy = yf - ya;
-    const double a = std::sqrt(ux * ux + uy * uy);
-    const double dx = std::max(std::fabs(xf - minX_), std::fabs(xf - maxX_));
-    const double dy = std::max(std::fabs(yf - minY_), std::fabs(yf - maxY_));
-    const double fmax = std::sqrt(dx * dx + dy * dy);
+    while (added_ < floatEnd - 1) Account(++added_, xa, ya);
     const double finest = std::max(std::min(finest_, std::min(Step(xf), Step(yf))), 0x1p-128);
-    if (!(a > 0 && a <= 0x1p125 && fmax <= 0x1p125 && a <= 0x1p163 * finest)) return false;
 
-    const ProbeHull::Extremes extremes = hull_.Extreme(xa, ya, xf, yf);
-    const double inverseA = 1 / a;
-    const auto distance = [&](ProbeHull::Corner c) {
-      return std::fabs(ux * (c.y - yf) - uy * (c.x - xf)) * inverseA;
-    };
-    const double dmax = std::max(distance(extremes.top), distance(extremes.bottom));
-    const double g = fmax * fmax * inverseA + a + 3 * fmax;
-    const double h = std::sqrt(0x1p-39 * fmax * g) + 0x1p-40 * g;
-    return dmax + 1.25 * h < width_;
+    moved_ += std::fabs(xf - lastX_) + std::fabs(yf - lastY_);
+    lastX_ = xf;
+    lastY_ = yf;
+    if (moved_ <= reach_ && greatest_ + spare_ < width_ && longest_ <= 0x1p163 * finest) return true;
+    return Check(xa, ya, xf, yf, finest);
   }
 
  private:
   static double At(const StoredReal* v, std::ptrdiff_t i) { return LoadStoredDouble(v[i]); }
+  static double Squared(double v) { return v * v; }
 
   // The step of a stored value's 40-bit significand: 2^(e - 39) for
   // 2^e <= |v| < 2^(e + 1); for 0, none. Two stored values that differ
@@ -100,23 +102,87 @@ class HullFilter {
     return std::bit_cast<double>(exponent - (std::uint64_t{39} << 52));
   }
 
+  // H times 5/4, for |FJ| up to f and |AF| from low to high.
+  static double Margin(double f, double low, double high) {
+    const double g = f * f / low + high + 3 * f;
+    return 1.25 * (std::sqrt(0x1p-39 * f * g) + 0x1p-40 * g);
+  }
+
+  // The full check at this float end, which also sets how far the next
+  // float ends may move on its strength.
+  bool Check(double xa, double ya, double xf, double yf, double finest) {
+    reach_ = -1;
+    const double ux = xf - xa, uy = yf - ya;
+    const double a = std::sqrt(ux * ux + uy * uy);
+    const double fmax = std::sqrt(Squared(std::max(std::fabs(xf - minX_), std::fabs(xf - maxX_))) +
+                                  Squared(std::max(std::fabs(yf - minY_), std::fabs(yf - maxY_))));
+    const double farthest = std::sqrt(Squared(std::max(std::fabs(xa - minX_), std::fabs(xa - maxX_))) +
+                                      Squared(std::max(std::fabs(ya - minY_), std::fabs(ya - maxY_))));
+    if (!(a > 0 && a <= 0x1p125 && fmax <= 0x1p125 && a <= 0x1p163 * finest)) return false;
+    const double h = Margin(fmax, a, a);
+    const double nx = -uy / a, ny = ux / a;  // the channel's unit normal
+
+    // The last look's normal, while what its turn costs is a small part of
+    // the room: otherwise a new look, which costs the hull's new probes.
+    double turn = 0;  // |n -+ q|
+    bool inside = false;
+    if (looked_) {
+      const double minus = Squared(nx - qx_) + Squared(ny - qy_), plus = Squared(nx + qx_) + Squared(ny + qy_);
+      turn = std::sqrt(std::min(minus, plus));
+      inside = greatest_ + 4 * (turn + 0x1p-46) * farthest + h < width_;
+    }
+    if (!inside) {
+      while (hulled_ < added_) {
+        ++hulled_;
+        hull_.Add(At(X_, hulled_), At(Y_, hulled_));
+      }
+      const ProbeHull::Extremes extremes = hull_.Extreme(xa, ya, xf, yf);
+      const auto distance = [&](ProbeHull::Corner c) { return std::fabs(nx * (c.x - xa) + ny * (c.y - ya)); };
+      looked_ = true;
+      qx_ = nx;
+      qy_ = ny;
+      greatest_ = std::max(distance(extremes.top), distance(extremes.bottom));
+      turn = 0;
+      inside = greatest_ + 0x1p-46 * farthest + h < width_;
+    }
+    if (!inside) return false;
+
+    // How far the float end may move before the next full check: about a
+    // quarter of the room left, spread over what a move can add.
+    const double room = width_ - (greatest_ + (turn + 0x1p-46) * farthest + h);
+    const double reach = std::min(a / 2, room * a / (4 * std::max(farthest, a)));
+    const double spare = (turn + 2 * reach / a + 0x1p-46) * std::max(farthest, a + reach) +
+                         Margin(fmax + reach, a - reach, a + reach);
+    if (a + reach <= 0x1p125 && fmax + reach <= 0x1p125 && greatest_ + spare < width_) {
+      reach_ = reach;
+      spare_ = spare;
+      longest_ = a + reach;
+      moved_ = 0;
+    }
+    return true;
+  }
+
   void Restart(std::ptrdiff_t anchor) {
     hull_.Clear();
     anchor_ = anchor;
-    added_ = anchor;
+    added_ = hulled_ = anchor;
+    looked_ = false;
+    reach_ = -1;
     minX_ = minY_ = std::numeric_limits<double>::infinity();
     maxX_ = maxY_ = -std::numeric_limits<double>::infinity();
     finest_ = std::numeric_limits<double>::infinity();
   }
 
-  void Add(std::ptrdiff_t probe) {
+  // A new probe in the box, the finest step and, after a look at the hull,
+  // the greatest distance along the normal of that look.
+  void Account(std::ptrdiff_t probe, double xa, double ya) {
     const double x = At(X_, probe), y = At(Y_, probe);
-    hull_.Add(x, y);
     minX_ = std::min(minX_, x);
     maxX_ = std::max(maxX_, x);
     minY_ = std::min(minY_, y);
     maxY_ = std::max(maxY_, y);
     finest_ = std::min(finest_, std::min(Step(x), Step(y)));
+    if (looked_) greatest_ = std::max(greatest_, std::fabs(qx_ * (x - xa) + qy_ * (y - ya)));
   }
 
   const StoredReal* X_;
@@ -124,9 +190,18 @@ class HullFilter {
   double width_;
   ProbeHull hull_;
   std::ptrdiff_t anchor_ = -1;
-  std::ptrdiff_t added_ = 0;  // the probes anchor_ + 1 to added_ are in the hull
+  std::ptrdiff_t added_ = 0;   // the probes anchor_ + 1 to added_ are accounted for
+  std::ptrdiff_t hulled_ = 0;  // and those up to hulled_ are in the hull
   double minX_ = 0, maxX_ = 0, minY_ = 0, maxY_ = 0;  // their bounding box
   double finest_ = 0;  // the smallest step of their coordinates
+  bool looked_ = false;  // at the hull, since the anchor was kept
+  double qx_ = 0, qy_ = 0;  // the normal of that look
+  double greatest_ = 0;  // and the greatest |q (J - A)| of the probes since
+  // The float end's moves since the last full check that held, and what
+  // that check allows: moves up to reach_ (none when negative), what they
+  // can add to greatest_, and the longest |AF| they can reach.
+  double moved_ = 0, lastX_ = 0, lastY_ = 0;
+  double reach_ = -1, spare_ = 0, longest_ = 0;
 };
 
 }  // namespace kavrin

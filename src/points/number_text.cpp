@@ -550,11 +550,12 @@ StoredReal StoreWidth(const ParsedNumber& argument) {
 // bits 41 to 53 being 1 and twelve zeros (a tie), and |x| = 2^-128 (whose
 // shortest text happens to lie above it; the argument does not rely on
 // that). Only those make the text. Every double is a working value, so
-// Working(x) is exact, and x from 2^127 up gives error 205 both ways.
+// Working(x) is exact (StoreDouble stores it), and x from 2^127 up gives
+// error 205 both ways.
 StoredReal StoreShortestText(double x, Location where) {
   const auto bits = std::bit_cast<std::uint64_t>(x);
   const bool tie = (bits & 0x1fff) == 0x1000;
-  if (!tie && std::fabs(x) != 0x1p-128) return Store(Working(x), where);
+  if (!tie && std::fabs(x) != 0x1p-128) return StoreDouble(x, where);
   char text[32];
   const char* const end = std::to_chars(text, text + sizeof text, x).ptr;
   return Store(ParseNumber(std::string_view(text, static_cast<std::size_t>(end - text))).value, where);

@@ -1,5 +1,5 @@
 // The fast paths against the computations they stand for, on many inputs:
-//   - RoundToStored and StoreInRegisters against Store,
+//   - RoundToStored, StoreInRegisters and StoreDouble against Store,
 //   - StoreShortestText against the shortest text of the double, stored,
 //     and against the file's text it was read from,
 //   - LineDistance against ReferenceLineDistance (today's step-by-step
@@ -152,6 +152,33 @@ TEST(EquivalenceTest, RoundToStoredIsStore) {
   }
 }
 
+// A double of any pattern of its 13 lowest bits (ties, carries out of the
+// 40 bits), at any exponent and near the ends of the stored range.
+double RandomDouble(Values& v) {
+  std::uint64_t bits = v.Bits();
+  const int exponent = v.Coin() ? v.Int(-1022, 1023) : (v.Coin() ? v.Int(-131, -125) : v.Int(123, 128));
+  bits = (bits & 0x800fffffffffffffull) | (static_cast<std::uint64_t>(exponent + 1023) << 52);
+  switch (v.Int(0, 6)) {
+    case 0: bits &= ~std::uint64_t{0xfff}; break;  // on a cut after the 41st bit
+    case 1: bits |= 0xfff; break;  // one double step below a cut
+    case 2: bits = (bits & ~std::uint64_t{0xfff}) | 1; break;  // one step above
+    case 3: bits &= ~std::uint64_t{0xfffffffffffff}; break;  // a power of two
+    case 4: bits |= 0xfffffffffe000; break;  // a carry out of the 40 bits
+    default: break;
+  }
+  return std::bit_cast<double>(bits);
+}
+
+TEST(EquivalenceTest, StoreDoubleIsStore) {
+  Values v(gSeed + 9);
+  for (std::int64_t i = 0; i < gDecisions / 10; ++i) {
+    const double x = RandomDouble(v);
+    const Outcome fast = OutcomeOf([&] { return BitsOf(StoreDouble(x, where::StoreWidth)); });
+    const Outcome slow = OutcomeOf([&] { return BitsOf(Store(static_cast<Working>(x), where::StoreWidth)); });
+    ASSERT_EQ(fast, slow) << std::hexfloat << x << ": " << Describe(fast) << " vs " << Describe(slow);
+  }
+}
+
 // ---- A double stored as its shortest text --------------------------------
 
 std::string ShortestText(double x) {
@@ -214,17 +241,7 @@ TEST(EquivalenceTest, StoreShortestTextIsTheTextPath) {
   Values v(gSeed + 6);
   const std::int64_t count = gDecisions / 10;
   for (std::int64_t i = 0; i < count; ++i) {
-    std::uint64_t bits = v.Bits();
-    const int exponent = v.Coin() ? v.Int(-1022, 1023) : (v.Coin() ? v.Int(-131, -125) : v.Int(123, 128));
-    bits = (bits & 0x800fffffffffffffull) | (static_cast<std::uint64_t>(exponent + 1023) << 52);
-    switch (v.Int(0, 5)) {
-      case 0: bits &= ~std::uint64_t{0xfff}; break;  // on a cut after the 41st bit
-      case 1: bits |= 0xfff; break;  // one double step below a cut
-      case 2: bits = (bits & ~std::uint64_t{0xfff}) | 1; break;  // one step above
-      case 3: bits &= ~std::uint64_t{0xfffffffffffff}; break;  // a power of two
-      default: break;
-    }
-    const double x = std::bit_cast<double>(bits);
+    const double x = RandomDouble(v);
     ASSERT_EQ(StoredShortestTextOf(x), StoredOf(ShortestText(x))) << std::hexfloat << x;
   }
   for (const double x : {0x1p-128, -0x1p-128, 0x1p-129, 0x1p127, 0x1.fffffffffp126, 0.0, -0.0}) {

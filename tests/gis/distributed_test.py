@@ -13,7 +13,7 @@ import subprocess
 
 from dask.distributed import Client, LocalCluster
 
-from gis_files import read_layers, run_gis
+from gis_files import PROGRAMS, read_layers, run_gis
 from kavrin.distributed import thin_file
 
 LINES = 100_000
@@ -36,7 +36,7 @@ def make_lines(folder):
             f.write(f'"LINESTRING ({",".join(points)})",{i}\n')
     source = folder / "lines.gpkg"
     subprocess.run(["ogr2ogr", "-a_srs", "EPSG:25832", "-nln", "lines", "-nlt", "LINESTRING", "-oo", "KEEP_GEOM_COLUMNS=NO",
-                    "-oo", "AUTODETECT_TYPE=YES", str(source), str(csv)], check=True)
+                    "-oo", "AUTODETECT_TYPE=YES", str(source), str(csv)], check=True, env=PROGRAMS)
     return source
 
 

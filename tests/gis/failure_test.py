@@ -19,7 +19,7 @@ import time
 import pytest
 from osgeo import ogr
 
-from gis_files import KAVRIN_GIS, line_geometry, run_gis, srs, walk
+from gis_files import KAVRIN_GIS, PROGRAMS, line_geometry, run_gis, srs, walk
 
 
 def make_roads(path, count=50, driver="GPKG", n=30, layer="roads", update=False, options=()):
@@ -172,10 +172,12 @@ def test_a_rename_refused_half_way_leaves_the_old_parts(tmp_path, refused):
     make_roads(tmp_path / "in.shp", driver="ESRI Shapefile", count=20)
     make_roads(tmp_path / "out.shp", driver="ESRI Shapefile", count=3)
     old = snapshot(tmp_path)
-    run = subprocess.run(["strace", "-f", "-o", "/dev/null", "-e", "trace=rename,renameat,renameat2", "-e",
+    # The leak check of a sanitizer build cannot run under ptrace.
+    run = subprocess.run(["strace", "-f", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                          "-e", "trace=rename,renameat,renameat2", "-e",
                           f"inject=rename,renameat,renameat2:error=EIO:when={refused}",
                           KAVRIN_GIS, "in.shp", "out.shp", "--width", "1"],
-                         cwd=tmp_path, capture_output=True, text=True)
+                         cwd=tmp_path, capture_output=True, text=True, env=PROGRAMS)
     now = snapshot(tmp_path)
     assert sorted(now) == sorted(old), run
     outputs = {name: now[name] for name in now if name.startswith("out.")}
@@ -194,18 +196,26 @@ def wait_for_staging(process, folder):
         time.sleep(0.001)
 
 
+@pytest.fixture(scope="module")
+def long_job(tmp_path_factory):
+    """An input that takes a while: 20,000 roads."""
+    path = tmp_path_factory.mktemp("long") / "in.gpkg"
+    make_roads(path, count=20000, n=60)
+    return path
+
+
 @pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGKILL],
                          ids=lambda s: signal.Signals(s).name)
-def test_a_kill_in_the_middle_leaves_the_old_output(tmp_path, sig):
+def test_a_kill_in_the_middle_leaves_the_old_output(tmp_path, long_job, sig):
     """The run stopped (SIGSTOP) once it is under way, so that it cannot
     finish first, and then sent the signal; its status is the signal's, and
     once its guard is gone too (the end of its output streams), the folder
     holds what it held."""
-    make_roads(tmp_path / "in.gpkg", count=20000, n=60)
+    shutil.copy(long_job, tmp_path / "in.gpkg")
     make_roads(tmp_path / "out.gpkg", count=3)
     before = snapshot(tmp_path)
     process = subprocess.Popen([KAVRIN_GIS, "in.gpkg", "out.gpkg", "--width", "1", "--threads", "2"], cwd=tmp_path,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True, env=PROGRAMS)
     wait_for_staging(process, tmp_path)
     process.send_signal(signal.SIGSTOP)
     staged = [n for n in os.listdir(tmp_path) if n.startswith(".kavrin-gis-")]
@@ -222,7 +232,8 @@ def run_on_terminal(args, cwd):
     """kavrin-gis with standard error on a pseudo-terminal: what it shows
     there, what it writes to standard output, its status."""
     master, slave = pty.openpty()
-    process = subprocess.Popen([KAVRIN_GIS, *args], cwd=cwd, stdout=subprocess.PIPE, stderr=slave, start_new_session=True)
+    process = subprocess.Popen([KAVRIN_GIS, *args], cwd=cwd, stdout=subprocess.PIPE, stderr=slave, start_new_session=True,
+                               env=PROGRAMS)
     os.close(slave)
     shown = b""
     while True:

@@ -8,8 +8,10 @@ built module kavrin.
 """
 import os
 import random
+import struct
 import subprocess
 import tempfile
+from array import array
 
 import numpy as np
 from osgeo import gdal, ogr, osr
@@ -21,13 +23,17 @@ ogr.UseExceptions()
 
 KAVRIN = os.environ["KAVRIN"]
 KAVRIN_GIS = os.environ["KAVRIN_GIS"]
+# The programs' environment: without the sanitizer's runtime that a
+# sanitized module is loaded with (a sanitized program has its own) and
+# with its leak check on.
+PROGRAMS = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
 
 
 def run_gis(*args, **kwargs):
     """kavrin-gis with no terminal, its output and error text captured; the
     capture ends only once its guard, which keeps both open, is gone too."""
     return subprocess.run([KAVRIN_GIS, *map(str, args)], capture_output=True, text=True, start_new_session=True,
-                          **kwargs)
+                          env=PROGRAMS, **kwargs)
 
 
 def walk(n, seed, start=(512000.0, 5403000.0), step=2.0, decimals=3):
@@ -55,21 +61,30 @@ def ring(n, seed, centre=(512000.0, 5403000.0), radius=50.0):
     return points + [points[0]]
 
 
-def line_geometry(points, z=None, kind=ogr.wkbLineString):
-    g = ogr.Geometry(kind)
-    for i, (x, y) in enumerate(points):
-        if z is None:
-            g.AddPoint_2D(x, y)
-        else:
-            g.AddPoint(x, y, z[i])
-    return g
+def curve_bytes(points):
+    """A curve's point count and its points, as WKB holds them: points are
+    (x, y) or (x, y, z) or (x, y, z, m), all alike."""
+    flat = array("d", (v for p in points for v in p))
+    return struct.pack("<I", len(points)) + flat.tobytes()
 
 
-def polygon_geometry(rings):
-    g = ogr.Geometry(ogr.wkbPolygon)
-    for points in rings:
-        g.AddGeometry(line_geometry(points, kind=ogr.wkbLinearRing))
-    return g
+def iso_code(base, points, measured):
+    """The ISO WKB type of a curve or polygon of such points: a third value
+    is Z, or M where `measured`; a fourth M."""
+    width = len(points[0]) if points else 2
+    return base + {2: 0, 3: 2000 if measured else 1000, 4: 3000}[width]
+
+
+def line_geometry(points, measured=False):
+    """A LineString of the points, made from WKB in one piece: GDAL's
+    point-at-a-time growth copies the whole line for every point under a
+    sanitizer's allocator."""
+    return ogr.CreateGeometryFromWkb(struct.pack("<BI", 1, iso_code(2, points, measured)) + curve_bytes(points))
+
+
+def polygon_geometry(rings, measured=False):
+    head = struct.pack("<BII", 1, iso_code(3, rings[0], measured), len(rings))
+    return ogr.CreateGeometryFromWkb(head + b"".join(curve_bytes(r) for r in rings))
 
 
 def srs(epsg):
@@ -139,7 +154,8 @@ def kavrin_keeps(points, width):
 
         def lines(width_text):
             out = os.path.join(tmp, "out.txt")
-            run = subprocess.run([KAVRIN, name, out, width_text], capture_output=True, start_new_session=True)
+            run = subprocess.run([KAVRIN, name, out, width_text], capture_output=True, start_new_session=True,
+                                 env=PROGRAMS)
             assert run.returncode == 0, (run.returncode, run.stdout)
             return [l for l in open(out, "rb").read().split(b"\r\n") if l and l != b"Ende"]
 

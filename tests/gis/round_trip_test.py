@@ -16,25 +16,21 @@ from gis_files import (expected_part, line_geometry, polygon_geometry, read_laye
 WIDTH = "1"
 
 
-def add_vertex(out, g, i):
-    if g.IsMeasured() and g.Is3D():
-        out.AddPointZM(g.GetX(i), g.GetY(i), g.GetZ(i), g.GetM(i))
-    elif g.IsMeasured():
-        out.AddPointM(g.GetX(i), g.GetY(i), g.GetM(i))
-    elif g.Is3D():
-        out.AddPoint(g.GetX(i), g.GetY(i), g.GetZ(i))
-    else:
-        out.AddPoint_2D(g.GetX(i), g.GetY(i))
+def vertex(g, i):
+    """Vertex i of a curve, with its Z and M where it has them."""
+    v = [g.GetX(i), g.GetY(i)]
+    if g.Is3D():
+        v.append(g.GetZ(i))
+    if g.IsMeasured():
+        v.append(g.GetM(i))
+    return tuple(v)
 
 
 def thinned_curve(g, kind, width):
     """A line or ring cut to the vertices every way of working them out
-    keeps."""
+    keeps, as (x, y[, z][, m]) tuples."""
     points = [(g.GetX(i), g.GetY(i)) for i in range(g.GetPointCount())]
-    out = ogr.Geometry(ogr.wkbLinearRing if kind == "ring" else g.GetGeometryType())
-    for i in expected_part(kind, points, width) if points else []:
-        add_vertex(out, g, i)
-    return out
+    return [vertex(g, i) for i in expected_part(kind, points, width)] if points else []
 
 
 def expected_geometry(g, width):
@@ -43,12 +39,10 @@ def expected_geometry(g, width):
     if g.IsEmpty():
         return g.Clone()
     if flat == ogr.wkbLineString:
-        return thinned_curve(g, "line", width)
+        return line_geometry(thinned_curve(g, "line", width), g.IsMeasured())
     if flat == ogr.wkbPolygon:
-        out = ogr.Geometry(g.GetGeometryType())
-        for i in range(g.GetGeometryCount()):
-            out.AddGeometry(thinned_curve(g.GetGeometryRef(i), "ring", width))
-        return out
+        rings = [thinned_curve(g.GetGeometryRef(i), "ring", width) for i in range(g.GetGeometryCount())]
+        return polygon_geometry(rings, g.IsMeasured())
     if flat in (ogr.wkbMultiLineString, ogr.wkbMultiPolygon, ogr.wkbGeometryCollection):
         out = ogr.Geometry(g.GetGeometryType())
         for i in range(g.GetGeometryCount()):
@@ -137,13 +131,9 @@ def polygon_rows(seed):
 
 def z_line(n, seed, measured=False):
     points = walk(n, seed)
-    g = ogr.Geometry(ogr.wkbLineStringZM if measured else ogr.wkbLineString25D)
-    for i, (x, y) in enumerate(points):
-        if measured:
-            g.AddPointZM(x, y, 100.0 + i, float(i))
-        else:
-            g.AddPoint(x, y, 100.0 + i / 4)
-    return g
+    if measured:
+        return line_geometry([(x, y, 100.0 + i, float(i)) for i, (x, y) in enumerate(points)], measured=True)
+    return line_geometry([(x, y, 100.0 + i / 4) for i, (x, y) in enumerate(points)])
 
 
 def test_geopackage(tmp_path):
@@ -272,17 +262,15 @@ def test_gpx(tmp_path):
     ds = ogr.GetDriverByName("GPX").CreateDataSource(str(source))
 
     def degrees(n, seed):
-        g = ogr.Geometry(ogr.wkbLineString25D)
-        for i, (x, y) in enumerate(walk(n, seed, start=(10.0, 50.0), step=0.02, decimals=6)):
-            g.AddPoint(x, y, round(200 + i * 0.5, 1))
-        return g
+        points = walk(n, seed, start=(10.0, 50.0), step=0.02, decimals=6)
+        return line_geometry([(x, y, round(200 + i * 0.5, 1)) for i, (x, y) in enumerate(points)])
 
     layer = ds.CreateLayer("waypoints", geom_type=ogr.wkbPoint)
     add_features(layer, [(None, {"name": "summit"}, ogr.CreateGeometryFromWkt("POINT Z (10.5 50.5 900)"))])
     layer = ds.CreateLayer("routes", geom_type=ogr.wkbLineString)
     add_features(layer, [(None, {"name": f"route {i}"}, degrees(n, i)) for i, n in enumerate((2, 50, 400))])
     layer = ds.CreateLayer("tracks", geom_type=ogr.wkbMultiLineString)
-    track = ogr.Geometry(ogr.wkbMultiLineString25D)
+    track = ogr.Geometry(ogr.wkbMultiLineString25D)  # 25D: what the GPX driver writes elevations of
     track.AddGeometry(degrees(300, 20))
     track.AddGeometry(degrees(120, 21))
     add_features(layer, [(None, {"name": "a walk"}, track)])

@@ -188,14 +188,6 @@ def test_a_rename_refused_half_way_leaves_the_old_parts(tmp_path, refused):
         assert outputs == {n: old[n] for n in outputs}
 
 
-def wait_for_staging(process, folder):
-    """Until the run has made its staging folder, which it does before it
-    writes anything: then the job is under way and not yet in place."""
-    while not any(n.startswith(".kavrin-gis-") for n in os.listdir(folder)):
-        assert process.poll() is None, "the run ended before it staged its output"
-        time.sleep(0.001)
-
-
 @pytest.fixture(scope="module")
 def long_job(tmp_path_factory):
     """An input that takes a while: 20,000 roads."""
@@ -204,26 +196,46 @@ def long_job(tmp_path_factory):
     return path
 
 
+def read_all(fd):
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:  # the terminal closes with the program and its guard
+            return shown
+        if not chunk:
+            return shown
+        shown += chunk
+
+
 @pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGKILL],
                          ids=lambda s: signal.Signals(s).name)
 def test_a_kill_in_the_middle_leaves_the_old_output(tmp_path, long_job, sig):
-    """The run stopped (SIGSTOP) once it is under way, so that it cannot
-    finish first, and then sent the signal; its status is the signal's, and
-    once its guard is gone too (the end of its output streams), the folder
-    holds what it held."""
+    """The run watched on a terminal until its progress line shows features
+    written, then stopped (SIGSTOP) so that it cannot finish first, and sent
+    the signal; its status is the signal's, and once its guard is gone too
+    (the end of its terminal), the folder holds what it held."""
     shutil.copy(long_job, tmp_path / "in.gpkg")
     make_roads(tmp_path / "out.gpkg", count=3)
     before = snapshot(tmp_path)
+    master, slave = pty.openpty()
     process = subprocess.Popen([KAVRIN_GIS, "in.gpkg", "out.gpkg", "--width", "1", "--threads", "2"], cwd=tmp_path,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True, env=PROGRAMS)
-    wait_for_staging(process, tmp_path)
+                               stdout=subprocess.PIPE, stderr=slave, start_new_session=True, env=PROGRAMS)
+    os.close(slave)
+    shown = b""
+    while b" of 20000 features " not in shown:
+        chunk = os.read(master, 4096)
+        assert chunk, f"the run ended before it showed its progress: {shown!r}"
+        shown += chunk
     process.send_signal(signal.SIGSTOP)
-    staged = [n for n in os.listdir(tmp_path) if n.startswith(".kavrin-gis-")]
-    assert staged, "the run had finished"
+    assert any(n.startswith(".kavrin-gis-") for n in os.listdir(tmp_path)), "the run had finished"
     process.send_signal(sig)
     process.send_signal(signal.SIGCONT)
-    stdout, stderr = process.communicate()
-    assert process.returncode == -sig and stdout == b"" and stderr == b"", (process.returncode, stdout, stderr)
+    shown += read_all(master)
+    os.close(master)
+    stdout = process.stdout.read()
+    process.wait()
+    assert process.returncode == -sig and stdout == b"" and b"kavrin-gis:" not in shown, (process.returncode, stdout, shown)
     assert snapshot(tmp_path) == before
     assert sorted(os.listdir(tmp_path)) == ["in.gpkg", "out.gpkg"]
 
@@ -235,15 +247,7 @@ def run_on_terminal(args, cwd):
     process = subprocess.Popen([KAVRIN_GIS, *args], cwd=cwd, stdout=subprocess.PIPE, stderr=slave, start_new_session=True,
                                env=PROGRAMS)
     os.close(slave)
-    shown = b""
-    while True:
-        try:
-            chunk = os.read(master, 4096)
-        except OSError:  # the terminal closes with the program and its guard
-            break
-        if not chunk:
-            break
-        shown += chunk
+    shown = read_all(master)
     stdout = process.stdout.read()
     process.wait()
     os.close(master)

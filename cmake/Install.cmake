@@ -11,6 +11,9 @@ install(PROGRAMS src/check/kavrin-check DESTINATION ${CMAKE_INSTALL_BINDIR} COMP
 install(DIRECTORY src/check/golden/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kavrin/check COMPONENT cli)
 
 set(KAVRIN_MAN_PAGES kavrin.1 kavrin-plot.1 kavrin-check.1)
+if(TARGET kavrin-gis)
+  list(APPEND KAVRIN_MAN_PAGES kavrin-gis.1)
+endif()
 find_program(KAVRIN_GZIP gzip)
 set(KAVRIN_INSTALLED_MAN_PAGES "")
 foreach(page IN LISTS KAVRIN_MAN_PAGES)
@@ -27,7 +30,14 @@ foreach(page IN LISTS KAVRIN_MAN_PAGES)
   endif()
 endforeach()
 add_custom_target(kavrin_man_pages ALL DEPENDS ${KAVRIN_INSTALLED_MAN_PAGES})
-install(FILES ${KAVRIN_INSTALLED_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT cli)
+# Each page in its program's package.
+foreach(page IN LISTS KAVRIN_INSTALLED_MAN_PAGES)
+  set(component cli)
+  if(page MATCHES "/kavrin-gis\\.1")
+    set(component gis)
+  endif()
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+endforeach()
 
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT cli)
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT cli)
@@ -66,6 +76,9 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(KAVRIN_PACKAGES cli dev)
 if(KAVRIN_PYTHON)
   list(APPEND KAVRIN_PACKAGES python)
+endif()
+if(TARGET kavrin-gis)
+  list(APPEND KAVRIN_PACKAGES gis)
 endif()
 set(CPACK_COMPONENTS_ALL ${KAVRIN_PACKAGES})
 set(CPACK_PACKAGE_NAME kavrin)
@@ -106,6 +119,7 @@ if(CMAKE_EXE_LINKER_FLAGS MATCHES "(^| )-static( |$)")
 elseif(KAVRIN_DPKG_SHLIBDEPS AND KAVRIN_FILE)
   set(CPACK_DEBIAN_CLI_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_GIS_PACKAGE_SHLIBDEPS ON)
 else()
   # What the C++ runtime of this Debian release needs, named by hand.
   set(KAVRIN_CXX_RUNTIME "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
@@ -133,7 +147,7 @@ if(KAVRIN_PYTHON)
   if(KAVRIN_CXX_RUNTIME)
     string(APPEND CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS ", ${KAVRIN_CXX_RUNTIME}")
   endif()
-  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS python3-shapely)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-shapely, python3-dask, python3-distributed, python3-gdal")
   # As Debian's own Python packages do: the bytecode compiled on install
   # and removed before the files go, so that nothing is left behind.
   set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/python/debian/postinst
@@ -143,6 +157,25 @@ if(KAVRIN_PYTHON)
       "The module kavrin thins NumPy arrays of points, many lines at once on\n"
       "all cores, and Shapely geometries, keeping exactly the points that the\n"
       "kavrin command keeps.")
+endif()
+
+# kavrin-gis: the program on GDAL's shared library, which its package
+# depends on (dpkg-shlibdeps finds libgdal32 and the rest), and its manual
+# page; the other programs stay static and need no GDAL.
+if(TARGET kavrin-gis)
+  install(TARGETS kavrin-gis RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT gis)
+  install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kavrin-gis COMPONENT gis)
+  set(CPACK_DEBIAN_GIS_PACKAGE_NAME kavrin-gis)
+  set(CPACK_DEBIAN_GIS_PACKAGE_SECTION science)
+  if(NOT CPACK_DEBIAN_GIS_PACKAGE_SHLIBDEPS)
+    set(CPACK_DEBIAN_GIS_PACKAGE_DEPENDS "libgdal32, ${KAVRIN_CXX_RUNTIME}")
+  endif()
+  set(CPACK_DEBIAN_GIS_DESCRIPTION
+      "thin the lines of GIS files with kavrin's channel test\n"
+      "kavrin-gis reads a GIS file with GDAL (GeoPackage, Shapefile, GeoJSON,\n"
+      "FlatGeobuf, GPX and the rest), thins every line and polygon ring of it\n"
+      "on all cores, keeping exactly the points the kavrin command keeps, and\n"
+      "writes it in place once complete, everything else copied.")
 endif()
 
 foreach(package IN LISTS KAVRIN_PACKAGES)

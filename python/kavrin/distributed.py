@@ -21,6 +21,7 @@ the cluster's result is the same as.
 import os
 import shutil
 import tempfile
+import warnings
 from collections import deque
 
 import kavrin
@@ -162,7 +163,12 @@ def _thin_layer(layer, out, width, client, partition, window, progress, summary)
             wkbs.append(bytes(g.ExportToIsoWkb()))
         if client is None:
             return _thin_partition(wkbs, width)
-        return client.submit(_thin_partition, wkbs, width, pure=False)
+        # The partition travels in the task itself, not scattered ahead: the
+        # scheduler keeps it and can run it again on another worker when one
+        # is lost, where scattered data would be lost with its worker.
+        with warnings.catch_warnings():
+            warnings.filterwarnings("ignore", message="Large object of size")
+            return client.submit(_thin_partition, wkbs, width, pure=False)
 
     def write(features, result):
         wkbs, read, kept = result if client is None else result.result()

@@ -16,6 +16,10 @@
 #include "host/staged_output.h"
 #include "host/stop_requests.h"
 
+#ifndef KAVRIN_VERSION
+#error "KAVRIN_VERSION is set by the build"
+#endif
+
 namespace {
 
 constexpr int Failed = 1;
@@ -34,8 +38,8 @@ int main(int argc, char** argv) {
     return BadUsage;
   }
   const Options& options = *parsed.options;
-  if (options.help) {
-    std::cout << Usage;
+  if (options.help || options.version) {
+    std::cout << (options.help ? Usage : "kavrin-gis " KAVRIN_VERSION "\n");
     return 0;
   }
   if (const std::string problem = CheckWidth(options.width); !problem.empty()) {

@@ -11,6 +11,7 @@ const char Usage[] =
     "usage: kavrin-gis IN OUT --width W [--layer NAME]... [-f DRIVER]\n"
     "                  [-lco NAME=VALUE]... [-dsco NAME=VALUE]... [--threads N]\n"
     "       kavrin-gis IN [OUT] --width W --dry-run [--layer NAME]...\n"
+    "       kavrin-gis --help | --version\n"
     "Thins every line and polygon ring of every feature of the GIS file IN (or\n"
     "of the layers named) with kavrin's channel test of width W, and writes the\n"
     "result, all else copied, to OUT in IN's format or DRIVER's (with GDAL's\n"
@@ -38,8 +39,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& args) {
   bool width = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--help") {
-      o.help = true;
+    if (arg == "--help" || arg == "--version") {
+      (arg == "--help" ? o.help : o.version) = true;
       return {o, ""};
     }
     if (arg == "--dry-run") {

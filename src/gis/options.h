@@ -16,6 +16,7 @@ struct Options {
   unsigned threads = 0;  // 0: every core this process may use
   bool dryRun = false;
   bool help = false;
+  bool version = false;
 };
 
 extern const char Usage[];

@@ -7,8 +7,11 @@
 # LICENSE. libkavrin-dev: a program built against it with find_package and
 # with pkg-config (tests/library/consumer_test.sh). python3-kavrin, where
 # the build has the module: the module imported from there by the Python it
-# was built for, thinning a line.
-# Usage: package_test.sh <cpack> <build folder> <LICENSE> <cmake> <c++ compiler> <flags> <python or "">.
+# was built for, thinning a line. kavrin-gis, where the build has it: the
+# program and its page alone, depending on GDAL's library, run once on a
+# GeoJSON file.
+# Usage: package_test.sh <cpack> <build folder> <LICENSE> <cmake> <c++ compiler> <flags> <python or "">
+#                        <"gis" or "">.
 # Exits 77 (skipped) without dpkg-deb. The programs of a build for another
 # machine run under the emulator KAVRIN_EMULATOR names; a sanitized module
 # is loaded with the runtime KAVRIN_PYTHON_PRELOAD names.
@@ -20,6 +23,7 @@ cmake=$4
 cxx=$5
 flags=$6
 python=$7
+gis=${8:-}
 here=$(cd "$(dirname "$0")" && pwd)
 read -ra emulator <<<"${KAVRIN_EMULATOR:-}"
 command -v dpkg-deb >/dev/null || { echo "dpkg-deb is missing: no Debian package to test"; exit 77; }
@@ -35,6 +39,7 @@ if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/cpack" >"$wor
 fi
 packages=(kavrin libkavrin-dev)
 [ -z "$python" ] || packages+=(python3-kavrin)
+[ -z "$gis" ] || packages+=(kavrin-gis)
 made=$(cd "$work/cpack" && ls -- *.deb)
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 architecture=$(dpkg-deb -f "$work/cpack/$(head -n 1 <<<"$made")" Architecture)
@@ -138,7 +143,9 @@ else
   fail "kavrin-check: status $?: $checked"
 fi
 
-for page in kavrin kavrin-plot kavrin-check; do
+pages=(kavrin kavrin-plot kavrin-check)
+[ -z "$gis" ] || pages+=(kavrin-gis)
+for page in "${pages[@]}"; do
   gzip -t "$usr/share/man/man1/$page.1.gz" || fail "$page.1.gz is not gzip"
   if command -v man >/dev/null; then
     found=$(MANPATH="$usr/share/man" man -w "$page" 2>/dev/null || true)
@@ -157,7 +164,7 @@ fi
 # python3-kavrin: imported from the unpacked package, not from the build.
 if [ -n "$python" ]; then
   site=$usr/lib/python3/dist-packages
-  for f in __init__.py __init__.pyi py.typed; do
+  for f in __init__.py __init__.pyi py.typed distributed.py distributed.pyi; do
     [ -f "$site/kavrin/$f" ] || fail "python3-kavrin lacks kavrin/$f"
   done
   depends=$(dpkg-deb -f "$work/cpack/python3-kavrin_${version}_$architecture.deb" Depends)
@@ -172,6 +179,31 @@ print(*kavrin.thin([(0, 0), (10, 0), (20, 0.5), (30, 0), (40, 5), (50, 20), (60,
     [ "$thinned" = "0 1 3 4 6" ] || fail "the packaged module kept $thinned, not 0 1 3 4 6"
   else
     fail "the packaged module: $thinned"
+  fi
+fi
+# kavrin-gis: its own package, on GDAL's shared library; the kavrin package
+# has none of it.
+if [ -n "$gis" ]; then
+  gisdeb=$work/cpack/kavrin-gis_${version}_$architecture.deb
+  listed=$(dpkg-deb -c "$gisdeb" | awk '$1 !~ /^d/ && $6 ~ /^\.\/usr\/(bin|share\/man)\// { print $6 }' | sort)
+  [ "$listed" = "$(printf './usr/bin/kavrin-gis\n./usr/share/man/man1/kavrin-gis.1.gz')" ] ||
+    fail "kavrin-gis's package holds $listed"
+  [ -z "$(dpkg-deb -c "$deb" | awk '$6 ~ /kavrin-gis/')" ] || fail "the kavrin package holds kavrin-gis's files"
+  depends=$(dpkg-deb -f "$gisdeb" Depends)
+  for needed in libgdal libc6 libstdc++6; do
+    [[ "$depends" == *"$needed"* ]] || fail "kavrin-gis's Depends ($depends) lacks $needed"
+  done
+  printf '%s\n' '{"type": "FeatureCollection", "features": [' \
+    '{"type": "Feature", "properties": {"name": "a"}, "geometry": {"type": "LineString",' \
+    ' "coordinates": [[0, 0], [10, 0], [20, 0.5], [30, 0], [40, 5], [50, 20], [60, 35]]}}]}' >"$work/line.geojson"
+  if summary=$(cd "$work" && "$usr/bin/kavrin-gis" line.geojson thinned.geojson --width 1 2>&1); then
+    [[ "$summary" == "kavrin-gis: 1 layer, 1 feature, 7 vertices read, 5 kept (71.4%), "* ]] ||
+      fail "the packaged kavrin-gis said: $summary"
+    coordinates=$(tr -d ' \n' <"$work/thinned.geojson" | sed -n 's/.*"coordinates":\(\[\[[^}]*\]\]\).*/\1/p')
+    [ "$coordinates" = "[[0.0,0.0],[10.0,0.0],[30.0,0.0],[40.0,5.0],[60.0,35.0]]" ] ||
+      fail "the packaged kavrin-gis kept $coordinates"
+  else
+    fail "the packaged kavrin-gis: $summary"
   fi
 fi
 exit "$failed"

@@ -150,9 +150,16 @@ class Run_ {
 
 void Run_::OpenInput() {
   ResetErrors();
-  // A GPX point's elevation as Z, so that the kept points of a route or a
-  // track keep theirs.
-  CPLSetConfigOption("GPX_ELE_AS_25D", "YES");
+  // From GPX to GPX a point's elevation is read as Z, so that the kept points
+  // of a route or a track keep theirs. Not for other formats: the layers
+  // are then Z whether or not the file has elevations, and a format strict
+  // about geometry types (FlatGeobuf) refuses a line without. The
+  // environment may still set it, as for every GDAL program.
+  const GDALDriverH identified = GDALIdentifyDriverEx(o_.input.c_str(), GDAL_OF_VECTOR, nullptr, nullptr);
+  const bool gpx = identified != nullptr && std::string(GDALGetDriverShortName(identified)) == "GPX";
+  if (gpx && (o_.driver.empty() || o_.driver == "GPX") && CPLGetConfigOption("GPX_ELE_AS_25D", nullptr) == nullptr) {
+    CPLSetConfigOption("GPX_ELE_AS_25D", "YES");
+  }
   CPLStringList openOptions;
   // Where a driver keeps what it cannot map to fields (a GeoJSON feature's
   // "id" and its foreign members), it goes along with each feature.

@@ -164,7 +164,11 @@ endif()
 # page; the other programs stay static and need no GDAL.
 if(TARGET kavrin-gis)
   install(TARGETS kavrin-gis RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT gis)
-  install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kavrin-gis COMPONENT gis)
+  # The copyright file for the package alone: `cmake --install` puts the
+  # project's one in share/doc/kavrin/ already, and a folder of kavrin-gis's
+  # own there would be one more for the README's uninstall recipe to know.
+  install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kavrin-gis COMPONENT gis
+          EXCLUDE_FROM_ALL)
   set(CPACK_DEBIAN_GIS_PACKAGE_NAME kavrin-gis)
   set(CPACK_DEBIAN_GIS_PACKAGE_SECTION science)
   if(NOT CPACK_DEBIAN_GIS_PACKAGE_SHLIBDEPS)

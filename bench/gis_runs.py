@@ -5,7 +5,8 @@ Dask cluster's lines per second against one process.
     bench/gis_runs.py [rounds [lines]]     (default 5 rounds of 100,000 lines)
 
 It makes a GeoPackage of `lines` noisy lines of 100 points in survey
-coordinates (3 decimals, steps of up to 2, width 1) in build/bench-gis/,
+coordinates (3 decimals, steps of up to 2, width 1) in the build folder's
+bench-gis/,
 once, and then runs, round after round in a rotating order:
 
 - ogr2ogr -simplify 1 and kavrin-gis --width 1 --threads 1, each pinned to
@@ -15,7 +16,8 @@ once, and then runs, round after round in a rotating order:
 
 each into a new output, timed from start to exit. Then kavrin.distributed's
 thin_file on a LocalCluster of 4 worker processes against one process
-(client=None), on the first 20,000 lines, as lines per second. It prints
+(client=None), on 20,000 such lines (or `lines`, if fewer), as lines per
+second. It prints
 the load average before and after, the median and the fastest run of each
 case, and the ratios of the medians. Nothing is asserted. KAVRIN_BUILD names
 the build folder (default build/default).
@@ -37,7 +39,7 @@ from osgeo import gdal, ogr, osr  # noqa: E402
 gdal.UseExceptions()
 rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 5
 lines = int(sys.argv[2]) if len(sys.argv) > 2 else 100_000
-work = os.path.join(top, "build", "bench-gis")
+work = os.path.join(build, "bench-gis")
 os.makedirs(work, exist_ok=True)
 source = os.path.join(work, f"lines-{lines}.gpkg")
 gis = os.path.join(build, "kavrin-gis")
@@ -111,20 +113,21 @@ def main():
         print(f"  {name} / ogr2ogr: {medians[name] / ogr2ogr:.3f}")
 
     # The Dask cluster against one process, lines per second.
-    part = os.path.join(work, "lines-20000.gpkg")
+    count = min(20_000, lines)
+    part = os.path.join(work, f"lines-{count}.gpkg")
     if not os.path.exists(part):
-        make(part, 20_000)
+        make(part, count)
     target = os.path.join(work, "dask-out.gpkg")
     started = time.perf_counter()
     thin_file(part, target, "1")
-    one = 20_000 / (time.perf_counter() - started)
+    one = count / (time.perf_counter() - started)
     with LocalCluster(n_workers=4, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \
             Client(cluster) as client:
         thin_file(part, target, "1", client=client)  # the workers warmed up
         started = time.perf_counter()
         thin_file(part, target, "1", client=client)
-        four = 20_000 / (time.perf_counter() - started)
-    print(f"thin_file on 20,000 lines of 100 points: one process {one:.0f} lines/s, "
+        four = count / (time.perf_counter() - started)
+    print(f"thin_file on {count} lines of 100 points: one process {one:.0f} lines/s, "
           f"a LocalCluster of 4 workers {four:.0f} lines/s ({four / one:.2f} times)")
     for name in ("out.gpkg", "dask-out.gpkg"):
         if os.path.exists(os.path.join(work, name)):

@@ -24,6 +24,13 @@ Points Circle(int n, double radius) {
   return points;
 }
 
+// The same points as x and y columns of their records.
+StridedPoints Strided(const Points& points) {
+  static const Point none{};
+  const Point* first = points.empty() ? &none : points.data();
+  return {&first->x, sizeof(Point), &first->y, sizeof(Point), points.size()};
+}
+
 Points Square(double side) { return {{0, 0}, {side, 0}, {side, side}, {0, side}, {0, 0}}; }
 
 struct PartCase {
@@ -58,18 +65,14 @@ const PartCase kRings[] = {
 TEST(GeometryTest, LinesKeepAtLeastTheirEnds) {
   for (const PartCase& c : kLines) {
     EXPECT_EQ(ThinLine(c.points, c.width), c.kept) << c.name;
-    const StridedPoints strided{&c.points.data()->x, sizeof(Point), &c.points.data()->y, sizeof(Point),
-                                c.points.size()};
-    EXPECT_EQ(ThinLine(strided, std::stod(c.width)), c.kept) << c.name << ", strided";
+    EXPECT_EQ(ThinLine(Strided(c.points), std::stod(c.width)), c.kept) << c.name << ", strided";
   }
 }
 
 TEST(GeometryTest, RingsKeepAtLeastFourPoints) {
   for (const PartCase& c : kRings) {
     EXPECT_EQ(ThinRing(c.points, c.width), c.kept) << c.name;
-    const StridedPoints strided{&c.points.data()->x, sizeof(Point), &c.points.data()->y, sizeof(Point),
-                                c.points.size()};
-    EXPECT_EQ(ThinRing(strided, std::stod(c.width)), c.kept) << c.name << ", strided";
+    EXPECT_EQ(ThinRing(Strided(c.points), std::stod(c.width)), c.kept) << c.name << ", strided";
   }
 }
 

@@ -16,8 +16,9 @@ once, and then runs, round after round in a rotating order:
 
 each into a new output, timed from start to exit. Then kavrin.distributed's
 thin_file on a LocalCluster of 4 worker processes against one process
-(client=None), on 20,000 such lines (or `lines`, if fewer), as lines per
-second. It prints
+(client=None), as lines per second, on 20,000 such lines and on 2,000 lines
+of 2,000 points (or `lines` of each, if fewer), with the partitions'
+geometries sent to the workers and read by them (shared=True). It prints
 the load average before and after, the median and the fastest run of each
 case, and the ratios of the medians. Nothing is asserted. KAVRIN_BUILD names
 the build folder (default build/default).
@@ -112,23 +113,27 @@ def main():
     for name in names[1:]:
         print(f"  {name} / ogr2ogr: {medians[name] / ogr2ogr:.3f}")
 
-    # The Dask cluster against one process, lines per second.
-    count = min(20_000, lines)
-    part = os.path.join(work, f"lines-{count}.gpkg")
-    if not os.path.exists(part):
-        make(part, count)
+    # The Dask cluster against one process, lines per second: short lines
+    # and long ones, their geometries sent by the client or read by the
+    # workers from the file themselves (shared=True).
     target = os.path.join(work, "dask-out.gpkg")
-    started = time.perf_counter()
-    thin_file(part, target, "1")
-    one = count / (time.perf_counter() - started)
-    with LocalCluster(n_workers=4, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \
-            Client(cluster) as client:
-        thin_file(part, target, "1", client=client)  # the workers warmed up
+    for count, points, partition in ((min(20_000, lines), 100, 1000), (min(2_000, lines), 2000, 100)):
+        part = os.path.join(work, f"lines-{count}x{points}.gpkg")
+        if not os.path.exists(part):
+            make(part, count, points)
         started = time.perf_counter()
-        thin_file(part, target, "1", client=client)
-        four = count / (time.perf_counter() - started)
-    print(f"thin_file on {count} lines of 100 points: one process {one:.0f} lines/s, "
-          f"a LocalCluster of 4 workers {four:.0f} lines/s ({four / one:.2f} times)")
+        thin_file(part, target, "1")
+        one = count / (time.perf_counter() - started)
+        with LocalCluster(n_workers=4, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \
+                Client(cluster) as client:
+            for shared in (False, True):
+                thin_file(part, target, "1", client=client, partition=partition, shared=shared)  # warmed up
+                started = time.perf_counter()
+                thin_file(part, target, "1", client=client, partition=partition, shared=shared)
+                four = count / (time.perf_counter() - started)
+                print(f"thin_file on {count} lines of {points} points: one process {one:.0f} lines/s, a LocalCluster "
+                      f"of 4 workers{', shared' if shared else ''} {four:.0f} lines/s ({four / one:.2f} times)")
+    print(f"load average after: {os.getloadavg()}")
     for name in ("out.gpkg", "dask-out.gpkg"):
         if os.path.exists(os.path.join(work, name)):
             os.remove(os.path.join(work, name))

@@ -1,14 +1,16 @@
 """A GIS file thinned in partitions on a dask.distributed cluster.
 
 The client reads the file with GDAL, a partition of features at a time, and
-sends each partition's geometries (as WKB) to the cluster; a worker thins
-them with :func:`kavrin.thin_geometry` and sends them back; the client
-writes the features, in the file's order, into the one output. So:
+sends each partition's geometries (as WKB) to the cluster, or with
+``shared=True`` only where they are in the file, which the workers then
+read themselves; a worker thins them with :func:`kavrin.thin_geometry` and
+sends them back; the client writes the features, in the file's order, into
+the one output. So:
 
 - every partition is independent of every other: a worker needs kavrin,
-  NumPy and Shapely, and neither the file nor GDAL;
+  NumPy and Shapely, and (unless shared) neither the file nor GDAL;
 - the output is written once, by the client, and only the client needs to
-  reach the file and the output's folder;
+  reach the output's folder;
 - a worker that is lost takes nothing with it: the scheduler runs its
   partitions again elsewhere, and since thinning is exact and the same on
   every machine, the result is the same;
@@ -21,6 +23,7 @@ the cluster's result is the same as.
 import os
 import shutil
 import tempfile
+import threading
 import warnings
 from collections import deque
 
@@ -40,17 +43,32 @@ def _vertices(geom):
     return 0
 
 
-def _thin_partition(wkbs, width):
-    """On a worker: each WKB thinned (None stays None), with the vertices
-    read and kept."""
+def _geometry_wkb(g, where):
+    """What a partition carries of one geometry: (WKB, thin it?), or None
+    for none. Only lines and polygons and their collections are thinned."""
+    from osgeo import ogr
+
+    if g is None:
+        return None
+    flat = ogr.GT_Flatten(g.GetGeometryType())
+    thinned = not g.IsEmpty() and flat in (ogr.wkbLineString, ogr.wkbPolygon, ogr.wkbMultiLineString,
+                                           ogr.wkbMultiPolygon, ogr.wkbGeometryCollection)
+    if thinned and g.IsMeasured():
+        raise ValueError(f"{where}: a measured geometry (Shapely holds no M: use kavrin-gis)")
+    return bytes(g.ExportToIsoWkb()), thinned
+
+
+def _thin_partition(geometries, width):
+    """On a worker: each (WKB, thin it?) thinned where asked, with the
+    vertices read and kept; None stays None."""
     from shapely import wkb
 
     out, read, kept = [], 0, 0
-    for data in wkbs:
-        if data is None:
-            out.append(None)
+    for item in geometries:
+        if item is None or not item[1]:
+            out.append(None if item is None else item[0])
             continue
-        geom = wkb.loads(data)
+        geom = wkb.loads(item[0])
         thinned = kavrin.thin_geometry(geom, width)
         read += _vertices(geom)
         kept += _vertices(thinned)
@@ -58,8 +76,32 @@ def _thin_partition(wkbs, width):
     return out, read, kept
 
 
+# The datasets a worker has open, by source, for the partitions it reads
+# itself; a worker thread at a time uses each (GDAL's datasets are not
+# shared between threads).
+_open = threading.local()
+
+
+def _read_partition(source, layer_name, start, count, width):
+    """On a worker: features start to start + count of a layer read from the
+    source itself, and thinned."""
+    from osgeo import gdal
+
+    gdal.UseExceptions()
+    datasets = _open.__dict__.setdefault("datasets", {})
+    if source not in datasets:
+        datasets[source] = gdal.OpenEx(source, gdal.OF_VECTOR)
+    layer = datasets[source].GetLayerByName(layer_name)
+    layer.SetNextByIndex(start)
+    geometries = []
+    for _ in range(count):
+        f = layer.GetNextFeature()
+        geometries.append(_geometry_wkb(f.GetGeometryRef(), f"{layer_name}, feature {f.GetFID()}"))
+    return _thin_partition(geometries, width)
+
+
 def thin_file(source, destination, width, client=None, *, layers=None, driver=None, partition=1000, window=None,
-              progress=None):
+              shared=False, progress=None):
     """Thin every line and polygon ring of a GIS file, in partitions on a cluster.
 
     Each LineString, MultiLineString and polygon ring (also in
@@ -93,6 +135,13 @@ def thin_file(source, destination, width, client=None, *, layers=None, driver=No
     window : int, optional
         Partitions in flight at once; twice the cluster's threads by
         default.
+    shared : bool
+        Whether the workers read their partitions' geometries from
+        ``source`` themselves, which must then be reachable under that name
+        on every worker (a shared file system) and GDAL be there: the client
+        reads only the fields, and no geometry travels to a worker. By
+        default the client sends each partition's geometries, and a worker
+        needs neither the file nor GDAL.
     progress : callable, optional
         Called as ``progress(features_written)`` after each partition.
 
@@ -128,7 +177,7 @@ def thin_file(source, destination, width, client=None, *, layers=None, driver=No
         written = os.path.join(staging, os.path.basename(destination))
         out = out_driver.Create(written, 0, 0, 0, gdal.GDT_Unknown)
         for layer in chosen:
-            _thin_layer(layer, out, width, client, partition, window, progress, summary)
+            _thin_layer(layer, out, width, client, partition, window, shared, source, progress, summary)
         out = None
         made = os.listdir(staging)
         if made != [os.path.basename(destination)]:
@@ -139,7 +188,7 @@ def thin_file(source, destination, width, client=None, *, layers=None, driver=No
     return summary
 
 
-def _thin_layer(layer, out, width, client, partition, window, progress, summary):
+def _thin_layer(layer, out, width, client, partition, window, shared, source, progress, summary):
     from osgeo import ogr
 
     defn = layer.GetLayerDefn()
@@ -148,27 +197,28 @@ def _thin_layer(layer, out, width, client, partition, window, progress, summary)
     for i in range(defn.GetFieldCount()):
         dst.CreateField(defn.GetFieldDefn(i))
     keep_ids = bool(layer.GetFIDColumn()) and bool(dst.GetFIDColumn())
-    # The geometries a worker thins; every other one is written as it was read.
-    thinned = {ogr.wkbLineString, ogr.wkbPolygon, ogr.wkbMultiLineString, ogr.wkbMultiPolygon, ogr.wkbGeometryCollection}
+    name = layer.GetName()
+    # Where the workers read the geometries themselves, the client reads the
+    # fields alone.
+    reads = shared and client is not None
+    if reads:
+        layer.SetIgnoredFields(["OGR_GEOMETRY"])
+    read_so_far = 0
 
     def send(features):
-        wkbs = []
-        for f in features:
-            g = f.GetGeometryRef()
-            if g is None or g.IsEmpty() or ogr.GT_Flatten(g.GetGeometryType()) not in thinned:
-                wkbs.append(None)
-                continue
-            if g.IsMeasured():
-                raise ValueError(f"{layer.GetName()}, feature {f.GetFID()}: a measured geometry (use kavrin-gis)")
-            wkbs.append(bytes(g.ExportToIsoWkb()))
+        nonlocal read_so_far
+        start, read_so_far = read_so_far, read_so_far + len(features)
+        if reads:
+            return client.submit(_read_partition, source, name, start, len(features), width, pure=False)
+        geometries = [_geometry_wkb(f.GetGeometryRef(), f"{name}, feature {f.GetFID()}") for f in features]
         if client is None:
-            return _thin_partition(wkbs, width)
+            return _thin_partition(geometries, width)
         # The partition travels in the task itself, not scattered ahead: the
         # scheduler keeps it and can run it again on another worker when one
         # is lost, where scattered data would be lost with its worker.
         with warnings.catch_warnings():
             warnings.filterwarnings("ignore", message="Large object of size")
-            return client.submit(_thin_partition, wkbs, width, pure=False)
+            return client.submit(_thin_partition, geometries, width, pure=False)
 
     def write(features, result):
         wkbs, read, kept = result if client is None else result.result()
@@ -176,7 +226,7 @@ def _thin_layer(layer, out, width, client, partition, window, progress, summary)
             copy = ogr.Feature(dst.GetLayerDefn())
             copy.SetFrom(f)
             if data is not None:
-                copy.SetGeometry(ogr.CreateGeometryFromWkb(data))
+                copy.SetGeometryDirectly(ogr.CreateGeometryFromWkb(data))
             if keep_ids:
                 copy.SetFID(f.GetFID())
             dst.CreateFeature(copy)
@@ -205,5 +255,5 @@ def _thin_layer(layer, out, width, client, partition, window, progress, summary)
         write(*in_flight.popleft())
     if transaction:
         out.CommitTransaction()
+    layer.SetIgnoredFields([])
     summary["layers"] += 1
-

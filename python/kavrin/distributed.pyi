@@ -17,5 +17,6 @@ def thin_file(
     driver: Optional[str] = None,
     partition: int = 1000,
     window: Optional[int] = None,
+    shared: bool = False,
     progress: Optional[Callable[[int], None]] = None,
 ) -> Summary: ...

@@ -1,10 +1,11 @@
 """kavrin.distributed.thin_file on a LocalCluster of 4 worker processes:
 100,000 lines thinned exactly as in one process, and as kavrin-gis thins
-them, also when one worker is killed in the middle of the job.
+them, also when one worker is killed in the middle of the job, and with the
+workers reading their partitions from the file themselves.
 
-Some 40 s on a machine of 2 cores: the file is made (about 3 s), thinned in
-this process (about 11 s), by kavrin-gis (1 s) and on the cluster (its start
-and some 10 s).
+Some 50 s on a machine of 2 cores: the file is made (about 3 s), thinned in
+this process (about 11 s), by kavrin-gis (1 s) and twice on the cluster (its
+start and some 10 s each).
 """
 import os
 import random
@@ -67,6 +68,10 @@ def test_a_cluster_thins_as_one_process_also_when_a_worker_dies(tmp_path):
         many = thin_file(source, tmp_path / "many.gpkg", "1", client=client, partition=1000, progress=progress)
         assert killed, "no worker was killed"
         assert killed[0] not in client.run(os.getpid).values()
-    assert many == one
+        # The workers reading their partitions from the file themselves.
+        shared = thin_file(source, tmp_path / "shared.gpkg", "1", client=client, partition=1000, shared=True)
+    assert many == one and shared == one
     assert read_layers(tmp_path / "many.gpkg") == expected
-    assert sorted(p.name for p in tmp_path.iterdir()) == ["gis.gpkg", "lines.csv", "lines.gpkg", "many.gpkg", "one.gpkg"]
+    assert read_layers(tmp_path / "shared.gpkg") == expected
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["gis.gpkg", "lines.csv", "lines.gpkg", "many.gpkg", "one.gpkg",
+                                                          "shared.gpkg"]

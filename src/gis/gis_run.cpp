@@ -1,7 +1,6 @@
 #include "gis/gis_run.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -92,6 +91,8 @@ CPLStringList OptionList(const std::vector<std::string>& options) {
   return list;
 }
 
+// What a geometry weighs in a batch: its lines' and rings' vertices, 1 for
+// anything else.
 std::uint64_t CountVertices(const OGRGeometry* g) {
   if (g == nullptr) return 0;
   switch (wkbFlatten(g->getGeometryType())) {
@@ -126,9 +127,9 @@ std::string FeatureName(const std::string& file, OGRLayer& layer, GIntBig fid) {
   return file + ", layer " + layer.GetName() + ", feature " + std::to_string(fid);
 }
 
-class Run_ {
+class GisRun {
  public:
-  Run_(const Options& o, Report& report) : o_(o), report_(report) {}
+  GisRun(const Options& o, Report& report) : o_(o), report_(report) {}
   Summary Go();
 
  private:
@@ -148,7 +149,7 @@ class Run_ {
   std::uint64_t done_ = 0;  // features written, of all layers
 };
 
-void Run_::OpenInput() {
+void GisRun::OpenInput() {
   ResetErrors();
   // From GPX to GPX a point's elevation is read as Z, so that the kept points
   // of a route or a track keep theirs. Not for other formats: the layers
@@ -169,7 +170,7 @@ void Run_::OpenInput() {
   if (!in_) throw RunError(o_.input + ": cannot open it as a GIS file: " + LastError());
 }
 
-std::vector<OGRLayer*> Run_::ChosenLayers() {
+std::vector<OGRLayer*> GisRun::ChosenLayers() {
   std::vector<OGRLayer*> layers;
   if (!o_.layers.empty()) {
     for (const std::string& name : o_.layers) {
@@ -179,7 +180,8 @@ std::vector<OGRLayer*> Run_::ChosenLayers() {
     }
     return layers;
   }
-  const bool gpxToGpx = std::string(in_->GetDriverName()) == "GPX" && std::string(driver_->GetDescription()) == "GPX";
+  const bool gpxToGpx = std::string(in_->GetDriverName()) == "GPX" && driver_ != nullptr &&
+                        std::string(driver_->GetDescription()) == "GPX";
   for (int i = 0; i < in_->GetLayerCount(); ++i) {
     OGRLayer* layer = in_->GetLayer(i);
     // GDAL reads a GPX file's route and track points twice: in its routes and
@@ -193,7 +195,7 @@ std::vector<OGRLayer*> Run_::ChosenLayers() {
   return layers;
 }
 
-GDALDriver& Run_::OutputDriver() {
+GDALDriver& GisRun::OutputDriver() {
   GDALDriver* driver = o_.driver.empty() ? in_->GetDriver() : GetGDALDriverManager()->GetDriverByName(o_.driver.c_str());
   const std::string name = o_.driver.empty() ? in_->GetDriverName() : o_.driver;
   if (driver == nullptr) throw RunError("-f " + name + ": no such GDAL driver");
@@ -207,19 +209,20 @@ GDALDriver& Run_::OutputDriver() {
   return *driver;
 }
 
-void Run_::CopyDatasetParts(GDALDataset& out) {
+void GisRun::CopyDatasetParts(GDALDataset& out) {
   for (const std::string& name : in_->GetFieldDomainNames()) {
     const OGRFieldDomain* domain = in_->GetFieldDomain(name);
     std::string reason;
-    if (domain != nullptr && out.TestCapability(ODsCAddFieldDomain)) {
-      out.AddFieldDomain(std::unique_ptr<OGRFieldDomain>(domain->Clone()), reason);
+    if (domain != nullptr && out.TestCapability(ODsCAddFieldDomain) &&
+        !out.AddFieldDomain(std::unique_ptr<OGRFieldDomain>(domain->Clone()), reason)) {
+      report_.Warning(o_.output + ": the field domain " + name + " is left out: " + reason);
     }
   }
   if (in_->GetStyleTable() != nullptr) out.SetStyleTable(in_->GetStyleTable());
   if (char** metadata = in_->GetMetadata(); metadata != nullptr) out.SetMetadata(metadata);
 }
 
-OGRLayer& Run_::CreateLayerLike(OGRLayer& src, GDALDataset& out, GDALDriver& driver, std::vector<int>& fieldMap,
+OGRLayer& GisRun::CreateLayerLike(OGRLayer& src, GDALDataset& out, GDALDriver& driver, std::vector<int>& fieldMap,
                                 std::vector<int>& geometryMap) {
   OGRFeatureDefn& defn = *src.GetLayerDefn();
   std::vector<std::string> options = o_.layerOptions;
@@ -286,7 +289,7 @@ OGRLayer& Run_::CreateLayerLike(OGRLayer& src, GDALDataset& out, GDALDriver& dri
   return *dst;
 }
 
-void Run_::CopyLayer(OGRLayer& src, GDALDataset* out) {
+void GisRun::CopyLayer(OGRLayer& src, GDALDataset* out) {
   std::vector<int> fieldMap, geometryMap;
   OGRLayer* dst = out != nullptr ? &CreateLayerLike(src, *out, *driver_, fieldMap, geometryMap) : nullptr;
   // Feature ids go along where both layers keep them in a column of their
@@ -383,10 +386,11 @@ void Run_::CopyLayer(OGRLayer& src, GDALDataset* out) {
   ++summary_.layers;
 }
 
-Summary Run_::Go() {
+Summary GisRun::Go() {
   const auto started = std::chrono::steady_clock::now();
   OpenInput();
-  driver_ = &OutputDriver();
+  // A dry run writes nothing, so the input's format need not be writable.
+  if (!o_.dryRun || !o_.driver.empty()) driver_ = &OutputDriver();
   const std::vector<OGRLayer*> layers = ChosenLayers();
 
   // The total, where each layer can count its features without reading them.
@@ -451,7 +455,7 @@ Summary Run(const Options& options, Report& report) {
     }
     CPLErrorHandler before;
   } handler(report);
-  return Run_(options, report).Go();
+  return GisRun(options, report).Go();
 }
 
 }  // namespace kavrin::gis

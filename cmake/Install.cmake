@@ -2,6 +2,11 @@
 # the three commands in bin/, their manual pages (compressed, as Debian keeps
 # them) in share/man/man1/, kavrin-check's golden set in share/kavrin/check/,
 # the README, the examples and the README's picture in share/doc/kavrin/.
+if(WIN32)
+  # A Windows build is packaged as a ZIP file and an installer instead.
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsInstall.cmake)
+  return()
+endif()
 include(GNUInstallDirs)
 
 install(TARGETS kavrin kavrin-plot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -3,7 +3,7 @@
 # golden set in share\kavrin\check\ (where kavrin-check looks for it from
 # itself), and in doc\ the README, the examples, the README's pictures and
 # the manual pages as plain text.
-install(TARGETS kavrin kavrin-plot RUNTIME DESTINATION bin)
+install(TARGETS kavrin kavrin-plot kavrin-check RUNTIME DESTINATION bin)
 install(DIRECTORY src/check/golden/ DESTINATION share/kavrin/check)
 
 find_program(KAVRIN_GROFF groff)

@@ -10,15 +10,11 @@ set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 
-# binmode.o: standard input, output and error in binary mode, so that a
-# "\n" written through the C++ streams stays one byte, as on Linux.
-# CRT_noglob.o: the arguments are not expanded as wildcards; the host room
-# takes them from the wide command line itself.
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=binmode.o
-                OUTPUT_VARIABLE KAVRIN_MINGW_BINMODE OUTPUT_STRIP_TRAILING_WHITESPACE)
+# CRT_noglob.o: the C runtime does not expand the arguments as wildcards;
+# the host room takes them from the wide command line itself.
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=CRT_noglob.o
                 OUTPUT_VARIABLE KAVRIN_MINGW_NOGLOB OUTPUT_STRIP_TRAILING_WHITESPACE)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static ${KAVRIN_MINGW_BINMODE} ${KAVRIN_MINGW_NOGLOB}")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static ${KAVRIN_MINGW_NOGLOB}")
 
 find_program(KAVRIN_WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(KAVRIN_WINE64 wine64 REQUIRED)

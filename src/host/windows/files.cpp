@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "host/windows/file_calls.h"
@@ -20,6 +22,45 @@ HANDLE OpenForReading(const std::string& name) {
   // 5, as everywhere).
   return ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}
+
+// Why a file cannot be read, in the words of the C library, as the POSIX
+// host gives them: the companions' messages are then the same on every host.
+// An error without a C library number keeps the system's words.
+std::string WhyNotRead(const std::string& name, DWORD err) {
+  int number = 0;
+  switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+    case ERROR_FILENAME_EXCED_RANGE:
+      number = ENOENT;
+      break;
+    case ERROR_ACCESS_DENIED: {
+      const std::wstring path = SystemPath(name);
+      const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(path.c_str());
+      const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      number = folder ? EISDIR : EACCES;
+      break;
+    }
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      number = EACCES;
+      break;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      number = EMFILE;
+      break;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      number = ENOMEM;
+      break;
+    default:
+      return SystemWords(err);
+  }
+  return std::strerror(number);
 }
 
 }  // namespace
@@ -59,7 +100,7 @@ void InputFile::Close() {
 bool ReadWholeFile(const std::string& name, std::string& bytes, std::string& reason) {
   const Handle file(OpenForReading(name));
   if (!file.IsOpen()) {
-    reason = SystemWords(::GetLastError());
+    reason = WhyNotRead(name, ::GetLastError());
     return false;
   }
   bytes.clear();
@@ -69,7 +110,7 @@ bool ReadWholeFile(const std::string& name, std::string& bytes, std::string& rea
     if (!::ReadFile(file.Get(), buffer, sizeof buffer, &n, nullptr)) {
       const DWORD err = ::GetLastError();
       if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) return true;
-      reason = SystemWords(err);
+      reason = WhyNotRead(name, err);
       return false;
     }
     if (n == 0) return true;

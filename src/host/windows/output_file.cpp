@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "host/files.h"
@@ -33,6 +34,10 @@ class OutputWay {
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// What of an existing output's attributes its replacement gets (read-only
+// it cannot be: such an output is refused).
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // ".kavrin-" and six letters or digits; a name that is taken is drawn again.
 std::wstring NewTemporaryName() {
@@ -57,10 +62,11 @@ bool SetDeletion(HANDLE file, bool deleted) {
 
 class ReplacedOutput : public OutputWay {
  public:
-  // The temporary file made and open; `exists` whether the output exists.
-  ReplacedOutput(std::wstring target, std::wstring temporary, Handle file, bool named, bool exists)
+  // The temporary file made and open; `keep` the attributes of the existing
+  // output, none for a new one.
+  ReplacedOutput(std::wstring target, std::wstring temporary, Handle file, bool named, std::optional<DWORD> keep)
       : target_(std::move(target)), temporary_(std::move(temporary)), file_(std::move(file)), named_(named),
-        exists_(exists) {}
+        keep_(keep) {}
   ~ReplacedOutput() override {
     // Open for deletion, the file goes with its handle; a named one (the
     // system took no deletion, or the step that gives it the name failed)
@@ -71,6 +77,16 @@ class ReplacedOutput : public OutputWay {
 
   void Commit(std::string_view text) override {
     WriteAll(file_.Get(), text);
+    // ReplaceFileW gives the replacement the old file's attributes too, but
+    // not every system that offers it does (wine's does not).
+    if (keep_) {
+      FILE_BASIC_INFO basic{};
+      basic.FileAttributes = *keep_ & kKeptAttributes;
+      if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+      if (!::SetFileInformationByHandle(file_.Get(), FileBasicInfo, &basic, sizeof basic)) {
+        FailLast(FileOp::Write, where::ReplaceOutput);
+      }
+    }
     // The data must be on the disk before the name points at it, or a crash
     // could leave the name on an empty or cut file.
     if (!::FlushFileBuffers(file_.Get())) FailLast(FileOp::Write, where::WriteOutput);
@@ -83,13 +99,13 @@ class ReplacedOutput : public OutputWay {
     }
     if (const DWORD err = file_.Close(); err != 0) Fail(err, FileOp::Close, where::CloseOutput);
     BOOL done = FALSE;
-    if (exists_) {
+    if (keep_) {
       done = ::ReplaceFileW(target_.c_str(), temporary_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                             nullptr);
     }
     // A new output, or one removed since the run began: the temporary file
     // takes the name.
-    if (!exists_ || (!done && ::GetLastError() == ERROR_FILE_NOT_FOUND)) {
+    if (!keep_ || (!done && ::GetLastError() == ERROR_FILE_NOT_FOUND)) {
       done = ::MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
     if (!done) FailLast(FileOp::Create, where::ReplaceOutput);  // the destructor removes the temporary name
@@ -101,7 +117,7 @@ class ReplacedOutput : public OutputWay {
   std::wstring temporary_;
   Handle file_;
   bool named_;
-  bool exists_;
+  std::optional<DWORD> keep_;
 };
 
 // Not atomic, but as safe as a rewrite can be: the old content is kept in
@@ -201,7 +217,7 @@ std::unique_ptr<OutputWay> DirectOutput(const std::wstring& path) {
 
 // The replacement's temporary file, made now in the output's folder; where
 // the folder takes no new file, an existing output is rewritten in place.
-std::unique_ptr<OutputWay> ReplaceOrRewrite(const std::wstring& target, bool exists) {
+std::unique_ptr<OutputWay> ReplaceOrRewrite(const std::wstring& target, std::optional<DWORD> keep) {
   const std::wstring folder = FolderOf(target);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::wstring temporary = folder + L"\\" + NewTemporaryName();
@@ -213,10 +229,10 @@ std::unique_ptr<OutputWay> ReplaceOrRewrite(const std::wstring& target, bool exi
       // Open for deletion until the result is complete: no end of the run,
       // not even one the program cannot see coming, then leaves it behind.
       const bool named = !SetDeletion(file.Get(), true);
-      return std::make_unique<ReplacedOutput>(target, std::move(temporary), std::move(file), named, exists);
+      return std::make_unique<ReplacedOutput>(target, std::move(temporary), std::move(file), named, keep);
     }
     const DWORD err = ::GetLastError();
-    if (err == ERROR_ACCESS_DENIED && exists) return std::make_unique<InPlaceRewrite>(target);
+    if (err == ERROR_ACCESS_DENIED && keep) return std::make_unique<InPlaceRewrite>(target);
     if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) Fail(err, FileOp::Create, where::CreateOutput);
   }
   Fail(ERROR_FILE_EXISTS, FileOp::Create, where::CreateOutput);
@@ -254,7 +270,7 @@ OutputFile OutputFile::Create(const std::string& name) {
     if (err != ERROR_FILE_NOT_FOUND) Fail(err, FileOp::Create, where::CreateOutput);  // 3: a folder is missing
     // A name that ends in a separator can only be a folder.
     if (path.ends_with(L'\\')) Fail(ERROR_ACCESS_DENIED, FileOp::Create, where::CreateOutput);
-    return OutputFile(ReplaceOrRewrite(path, false));
+    return OutputFile(ReplaceOrRewrite(path, std::nullopt));
   }
   if (::GetFileType(existing.Get()) != FILE_TYPE_DISK) {
     existing.Close();
@@ -277,7 +293,7 @@ OutputFile OutputFile::Create(const std::string& name) {
     FailLast(FileOp::Create, where::CreateOutput);
   }
   if (info.nNumberOfLinks > 1) return OutputFile(std::make_unique<InPlaceRewrite>(target));
-  return OutputFile(ReplaceOrRewrite(target, true));
+  return OutputFile(ReplaceOrRewrite(target, info.dwFileAttributes));
 }
 
 OutputFile::OutputFile(std::unique_ptr<OutputWay> way) : way_(std::move(way)) {}

@@ -1,9 +1,12 @@
 #include "host/process.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "host/windows/console_events.h"
 #include "host/windows/console_screen.h"
@@ -11,6 +14,17 @@
 #include "host/windows/wide_text.h"
 
 namespace kavrin {
+
+namespace {
+
+// The standard streams in binary mode, for every program of this host: a
+// "\n" written through them stays one byte, as on POSIX hosts.
+const bool binaryStreams = [] {
+  for (FILE* stream : {stdin, stdout, stderr}) ::_setmode(::_fileno(stream), _O_BINARY);
+  return true;
+}();
+
+}  // namespace
 
 // From the wide command line, split by the system's own rules (those of
 // CommandLineToArgvW), whatever argv the C runtime made of it in the

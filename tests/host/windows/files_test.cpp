@@ -99,20 +99,40 @@ class FilesTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
-  void TearDown() override {
-    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-      ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+  void TearDown() override { RemoveTree(Long(".").wstring()); }
+
+  // With the system's calls: the C++ library's loses its way beyond 260
+  // characters.
+  static void RemoveTree(const std::wstring& path) {
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring inner = path + L"\\" + name;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+          RemoveTree(inner);
+        } else {
+          ::SetFileAttributesW(inner.c_str(), FILE_ATTRIBUTE_NORMAL);
+          ::DeleteFileW(inner.c_str());
+        }
+      } while (::FindNextFileW(search, &found));
+      ::FindClose(search);
     }
-    fs::remove_all(dir_);
+    ::RemoveDirectoryW(path.c_str());
   }
 
   // The run's name for a file of the folder, in UTF-8.
   std::string Path(const std::string& name) const { return Narrow((dir_ / Widen(name)).wstring()); }
+  // The test's own name for it, good beyond 260 characters.
+  fs::path Long(const std::string& name) const { return SystemPath(Path(name)); }
   void Put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir_ / Widen(name), std::ios::binary) << bytes;
+    std::ofstream(Long(name), std::ios::binary) << bytes;
   }
   std::string Get(const std::string& name) const {
-    std::ifstream in(dir_ / Widen(name), std::ios::binary);
+    std::ifstream in(Long(name), std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
@@ -212,7 +232,7 @@ TEST_F(FilesTest, AHardLinkedOutputIsRewrittenInPlaceSoThatEveryNameSeesIt) {
 // Blanks, letters beyond ASCII, either slash, a path beyond 260 characters.
 TEST_F(FilesTest, AnyNameWindowsTakesWorks) {
   const std::string deep = std::string(100, 'a') + "/" + std::string(100, 'b') + "\\" + std::string(100, 'c');
-  fs::create_directories(dir_ / Widen(deep));
+  fs::create_directories(Long(deep));
   const std::string names[] = {"my output.txt", "Stra\xc3\x9f" "e \xe2\x82\xac.txt", "\xf0\x9f\x97\xba.txt",
                                deep + "/out.txt"};
   for (const std::string& name : names) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "host/windows/console_events.h"
+
 namespace kavrin {
 
 namespace {
@@ -60,10 +62,20 @@ void ConsoleScreen::WriteText(std::string_view text) {
   // The console takes a limited amount at once (a few tens of kilobytes on
   // older systems).
   constexpr std::size_t most = 8192;
+  bool retried = false;
   while (output_ != INVALID_HANDLE_VALUE && !text.empty()) {
     DWORD written = 0;
     const DWORD size = static_cast<DWORD>(std::min(text.size(), most));
-    if (!::WriteConsoleA(output_, text.data(), size, &written, nullptr) || written == 0) {
+    if (!::WriteConsoleA(output_, text.data(), size, &written, nullptr)) {
+      // A break cancels the write under way (the error it gives differs
+      // between systems); it is made again once.
+      if (BreakPending() && !retried) {
+        retried = true;
+        continue;
+      }
+      written = 0;
+    }
+    if (written == 0) {
       ::CloseHandle(output_);
       output_ = INVALID_HANDLE_VALUE;
       return;

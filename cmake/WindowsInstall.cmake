@@ -33,7 +33,19 @@ set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME kavrin)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_SYSTEM_NAME win64)
-set(CPACK_PACKAGE_FILE_NAME kavrin-${PROJECT_VERSION}-win64)
+set(KAVRIN_PACKAGE_NAME kavrin-${PROJECT_VERSION}-win64)
+set(CPACK_PACKAGE_FILE_NAME ${KAVRIN_PACKAGE_NAME})
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
+
+# The ZIP file, and the installer made from it (cmake/windows-msi.sh, with
+# Debian's wixl and msibuild): kavrin-<version>-win64.zip and .msi in the
+# build folder.
+add_custom_target(kavrin_packages
+  COMMAND ${CMAKE_CPACK_COMMAND} -G ZIP --config ${PROJECT_BINARY_DIR}/CPackConfig.cmake
+  COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/windows-msi.sh ${KAVRIN_PACKAGE_NAME}.zip ${KAVRIN_PACKAGE_NAME}.msi
+          ${PROJECT_VERSION}
+  WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+  DEPENDS kavrin kavrin-plot kavrin-check kavrin_text_pages
+  VERBATIM)

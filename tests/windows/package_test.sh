@@ -14,7 +14,7 @@ name=kavrin-$version-win64
 work=$(mktemp -d)
 prefix=$work/prefix
 cleanup() {
-  WINEPREFIX=$prefix "$(dirname "$wine")/wineserver" -k 2>/dev/null || true
+  WINEPREFIX=$prefix "$(dirname "$wine")/wineserver64" -k 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT

@@ -141,11 +141,12 @@ class InPlaceRewrite : public OutputWay {
       const std::string old = WholeContent(file.Get());
       try {
         PutContent(file.Get(), text);
-      } catch (const FatalError&) {
+      } catch (...) {
+        // An error, or a break that cancelled a write that waited.
         try {
           PutContent(file.Get(), old);
-        } catch (const FatalError&) {
-          // Best effort: the error that made it necessary is the one reported.
+        } catch (...) {
+          // Best effort: what made it necessary is what is reported.
         }
         throw;
       }

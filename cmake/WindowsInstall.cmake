@@ -1,7 +1,7 @@
 # What a Windows build installs, and the ZIP file CPack makes of it
 # (kavrin-<version>-win64.zip): the three programs in bin\, kavrin-check's
 # golden set in share\kavrin\check\ (where kavrin-check looks for it from
-# itself), and in doc\ the README, the examples, the README's pictures and
+# itself), and in doc\ the README, the licence, the examples, the README's pictures and
 # the manual pages as plain text.
 install(TARGETS kavrin kavrin-plot kavrin-check RUNTIME DESTINATION bin)
 install(DIRECTORY src/check/golden/ DESTINATION share/kavrin/check)
@@ -24,7 +24,7 @@ endforeach()
 add_custom_target(kavrin_text_pages ALL DEPENDS ${KAVRIN_TEXT_PAGES})
 install(FILES ${KAVRIN_TEXT_PAGES} DESTINATION doc/manual)
 
-install(FILES README.md DESTINATION doc)
+install(FILES README.md LICENSE DESTINATION doc)
 install(DIRECTORY examples/ DESTINATION doc/examples)
 # The README shows its pictures by their paths in the source tree.
 install(FILES docs/track.png docs/track-widths.png DESTINATION doc/docs)

@@ -30,7 +30,7 @@ unzip -q "$zip" -d "$work/unpacked"
 listed=$(cd "$work/unpacked/$name" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 source=$(cd "$(dirname "$0")/../.." && pwd)
 expected=$(
-  printf '%s\n' bin/kavrin.exe bin/kavrin-plot.exe bin/kavrin-check.exe doc/README.md \
+  printf '%s\n' bin/kavrin.exe bin/kavrin-plot.exe bin/kavrin-check.exe doc/README.md doc/LICENSE \
     doc/manual/kavrin.txt doc/manual/kavrin-plot.txt doc/manual/kavrin-check.txt \
     doc/docs/track.png doc/docs/track-widths.png
   (cd "$source/src/check/golden" && find . -type f | sed 's|^\./|share/kavrin/check/|')

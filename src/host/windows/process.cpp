@@ -53,6 +53,11 @@ BreakSignal& ProcessBreak() {
   return breaks;
 }
 
+bool StandardOutputIsTerminal() {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 bool WriteStandardOutput(std::string_view text, std::string* reason) {
   const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
   const auto failed = [&](DWORD err) {

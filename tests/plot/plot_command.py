@@ -177,7 +177,10 @@ with tempfile.TemporaryDirectory() as tmp:
 
     # As someone who may not write to the folder: a new name is refused and
     # nothing is made; a file they may write is rewritten in its place.
-    if os.geteuid() == 0:
+    if "wine" in os.environ.get("KAVRIN_EMULATOR", ""):
+        # wine runs a program only as the owner of its prefix.
+        print("skipped under wine: -o as another user")
+    elif os.geteuid() == 0:
         locked = os.path.join(tmp, "locked")
         os.mkdir(locked)
         os.chmod(tmp, 0o755)
@@ -224,6 +227,8 @@ with tempfile.TemporaryDirectory() as tmp:
               and run.stderr.endswith(hint) and run.stderr.count(b"\n") == 1,
               f"{name} on a terminal: status {run.returncode}, {run.stderr!r}, {len(shown)} bytes shown")
     run, shown = on_terminal(["--widths", "1", points, "--table"])
+    # wine draws a console on the terminal with escapes of its own between the text.
+    shown = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", shown)
     check(run.returncode == 0 and shown.startswith(b"# width"), f"a table on a terminal: status {run.returncode}")
     run, _ = on_terminal(["-o", os.path.join(tmp, "page.html"), "--widths", "1", points])
     check(run.returncode == 0 and os.path.getsize(os.path.join(tmp, "page.html")) > 0, "a page with -o on a terminal")

@@ -5,7 +5,10 @@
 // screen is compared on its own (screen_test.py): wine draws the console
 // with escapes of its own, so here the runs have no console and the screen
 // text is dropped, as it is on Windows without one.
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -206,23 +209,47 @@ TEST_F(WineRunTest, ABreakEndsTheRunWith255AndLeavesTheOutputAlone) {
   EXPECT_EQ(Names(), (NameList{"line.txt", "out.txt"}));
 }
 
-// Killed while the result is being made, as by the task manager or a
-// closed console: the temporary file, open for deletion, goes with the
-// process.
+// Killed while the result is being made, as by the task manager's End task:
+// the temporary file, open for deletion, goes with the process. The run is
+// held in the middle of its pass: once its marks show, the console is no
+// longer read, so that its next screen write waits.
+pid_t StartHeldInThePass(const std::vector<std::string>& args, const std::string& cwd, int& terminal) {
+  const std::vector<char*> argv = KavrinArgv(args);
+  winsize size{25, 80, 0, 0};
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  std::string shown;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (shown.find("......") == std::string::npos && std::chrono::steady_clock::now() < limit) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (::poll(&ready, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;
+    shown.append(buffer, static_cast<std::size_t>(n));
+  }
+  return pid;
+}
+
 TEST_F(WineRunTest, AKilledRunLeavesNothingBehind) {
   Put("line.txt", LongLine());
   for (const char* output : {"out.txt", "new.txt"}) {
     Put("out.txt", "before");
-    const pid_t pid = StartKavrin({"line.txt", output, "1"}, dir_.string());
+    int terminal = -1;
+    const pid_t pid = StartHeldInThePass({"line.txt", output, "1"}, dir_.string(), terminal);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // for the screen to fill up
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, WNOHANG), 0) << output << ": the run ended before it could be killed";
     bool temporarySeen = false;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!temporarySeen && std::chrono::steady_clock::now() < limit) {
-      for (const std::string& name : Names()) temporarySeen = temporarySeen || name.starts_with(".kavrin-");
-      if (!temporarySeen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(temporarySeen) << output << ": no temporary file while the run went on";
+    for (const std::string& name : Names()) temporarySeen = temporarySeen || name.starts_with(".kavrin-");
+    EXPECT_TRUE(temporarySeen) << output << ": no temporary file while the run went on";
     ::kill(pid, SIGKILL);
     EXPECT_EQ(WaitStatus(pid), 128 + SIGKILL) << output;
+    ::close(terminal);
     // The server of wine closes the dead process's handles a moment later.
     for (int i = 0; i < 500 && Names().size() != 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(Names(), (NameList{"line.txt", "out.txt"})) << output;

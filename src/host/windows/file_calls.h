@@ -32,6 +32,10 @@ void ActOnBreak();
 std::wstring FolderOf(const std::wstring& path);
 std::wstring NameIn(const std::wstring& path);
 
+// Removes a folder and everything in it, read-only files too, as far as
+// it can.
+void RemoveTree(const std::wstring& path);
+
 // An open HANDLE, closed with its owner.
 class Handle {
  public:

@@ -44,26 +44,6 @@ std::wstring FolderOfProgram() {
   }
 }
 
-void RemoveTree(const std::wstring& path) {
-  WIN32_FIND_DATAW found;
-  const HANDLE search = ::FindFirstFileW((path + L"\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring inner = path + L"\\" + name;
-      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        RemoveTree(inner);
-      } else {
-        ::SetFileAttributesW(inner.c_str(), FILE_ATTRIBUTE_NORMAL);
-        ::DeleteFileW(inner.c_str());
-      }
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
-  }
-  ::RemoveDirectoryW(path.c_str());
-}
-
 }  // namespace
 
 ProgramOutcome RunProgram(const std::string& program, const std::vector<std::string>& args) {

@@ -99,30 +99,10 @@ class FilesTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
+  // With the system's calls: the C++ library's lose their way beyond 260
+  // characters.
   void TearDown() override { RemoveTree(Long(".").wstring()); }
 
-  // With the system's calls: the C++ library's loses its way beyond 260
-  // characters.
-  static void RemoveTree(const std::wstring& path) {
-    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    WIN32_FIND_DATAW found;
-    const HANDLE search = ::FindFirstFileW((path + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-      do {
-        const std::wstring name = found.cFileName;
-        if (name == L"." || name == L"..") continue;
-        const std::wstring inner = path + L"\\" + name;
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-          RemoveTree(inner);
-        } else {
-          ::SetFileAttributesW(inner.c_str(), FILE_ATTRIBUTE_NORMAL);
-          ::DeleteFileW(inner.c_str());
-        }
-      } while (::FindNextFileW(search, &found));
-      ::FindClose(search);
-    }
-    ::RemoveDirectoryW(path.c_str());
-  }
 
   // The run's name for a file of the folder, in UTF-8.
   std::string Path(const std::string& name) const { return Narrow((dir_ / Widen(name)).wstring()); }

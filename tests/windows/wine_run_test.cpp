@@ -163,6 +163,28 @@ TEST_F(WineRunTest, AReadOnlyOutputIsError5AndUntouched) {
   EXPECT_EQ(Names(), (NameList{"out.txt", "points.txt"}));
 }
 
+// Another program holds the output open and shares it with nobody.
+TEST_F(WineRunTest, AnOutputHeldOpenWithoutSharingIsError5AndUntouched) {
+  Put("points.txt", kTwoPoints);
+  Put("out.txt", "before");
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+    const char* const argv[] = {KAVRIN_EMULATOR, KAVRIN_HOLD_OPEN, "out.txt", "held", nullptr};
+    ::execv(argv[0], const_cast<char* const*>(argv));
+    ::_exit(127);
+  }
+  for (int i = 0; i < 3000 && !Exists("held"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(Exists("held")) << "the file was never held";
+  const ProgramRun run = RunDetached({"points.txt", "out.txt", "1"});
+  fs::remove(dir_ / "held");
+  EXPECT_EQ(WaitStatus(holder), 0);
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.out, RuntimeErrorLine(5, kCreateOutput));
+  EXPECT_EQ(Get("out.txt"), "before");
+  EXPECT_EQ(Names(), (NameList{"out.txt", "points.txt"}));
+}
+
 TEST_F(WineRunTest, AHardLinkedOutputIsRewrittenInPlace) {
   Put("points.txt", kTwoPoints);
   Put("out.txt", "a longer content than the result, so that it must be cut");
@@ -209,8 +231,10 @@ TEST_F(WineRunTest, ABreakEndsTheRunWith255AndLeavesTheOutputAlone) {
   EXPECT_EQ(Names(), (NameList{"line.txt", "out.txt"}));
 }
 
-// Killed while the result is being made, as by the task manager's End task:
-// the temporary file, open for deletion, goes with the process. The run is
+// Ended from outside while the result is being made, as by the task
+// manager's End task (SIGKILL: wine ends the process so on every signal
+// that ends one): the temporary file, open for deletion, goes with the
+// process. The run is
 // held in the middle of its pass: once its marks show, the console is no
 // longer read, so that its next screen write waits.
 pid_t StartHeldInThePass(const std::vector<std::string>& args, const std::string& cwd, int& terminal) {
@@ -235,25 +259,28 @@ pid_t StartHeldInThePass(const std::vector<std::string>& args, const std::string
   return pid;
 }
 
-TEST_F(WineRunTest, AKilledRunLeavesNothingBehind) {
+TEST_F(WineRunTest, ARunEndedFromOutsideLeavesNothingBehind) {
   Put("line.txt", LongLine());
-  for (const char* output : {"out.txt", "new.txt"}) {
-    Put("out.txt", "before");
-    int terminal = -1;
-    const pid_t pid = StartHeldInThePass({"line.txt", output, "1"}, dir_.string(), terminal);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // for the screen to fill up
-    int raw = 0;
-    ASSERT_EQ(::waitpid(pid, &raw, WNOHANG), 0) << output << ": the run ended before it could be killed";
-    bool temporarySeen = false;
-    for (const std::string& name : Names()) temporarySeen = temporarySeen || name.starts_with(".kavrin-");
-    EXPECT_TRUE(temporarySeen) << output << ": no temporary file while the run went on";
-    ::kill(pid, SIGKILL);
-    EXPECT_EQ(WaitStatus(pid), 128 + SIGKILL) << output;
-    ::close(terminal);
-    // The server of wine closes the dead process's handles a moment later.
-    for (int i = 0; i < 500 && Names().size() != 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(Names(), (NameList{"line.txt", "out.txt"})) << output;
-    EXPECT_EQ(Get("out.txt"), "before") << output;
+  for (const int sig : {SIGKILL, SIGTERM, SIGHUP}) {
+    for (const char* output : {"out.txt", "new.txt"}) {
+      const std::string label = std::string(output) + ", signal " + std::to_string(sig);
+      Put("out.txt", "before");
+      int terminal = -1;
+      const pid_t pid = StartHeldInThePass({"line.txt", output, "1"}, dir_.string(), terminal);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // for the screen to fill up
+      int raw = 0;
+      ASSERT_EQ(::waitpid(pid, &raw, WNOHANG), 0) << label << ": the run ended before it could be ended";
+      bool temporarySeen = false;
+      for (const std::string& name : Names()) temporarySeen = temporarySeen || name.starts_with(".kavrin-");
+      EXPECT_TRUE(temporarySeen) << label << ": no temporary file while the run went on";
+      ::kill(pid, sig);
+      EXPECT_EQ(WaitStatus(pid), 128 + sig) << label;
+      ::close(terminal);
+      // The server of wine closes the dead process's handles a moment later.
+      for (int i = 0; i < 500 && Names().size() != 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_EQ(Names(), (NameList{"line.txt", "out.txt"})) << label;
+      EXPECT_EQ(Get("out.txt"), "before") << label;
+    }
   }
 }
 

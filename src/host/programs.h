@@ -10,10 +10,10 @@
 namespace kavrin {
 
 struct ProgramOutcome {
-  // False when the program could not be started at all; `status` is then
-  // what a POSIX shell gives for it: 127 where there is no such program,
-  // 126 where the file is no program this host runs.
-  bool started = false;
+  // The exit status, as a POSIX shell sees it (the low 8 bits); for a
+  // program that could not be started, what such a shell gives for it: 127
+  // where there is no such program, 126 where the file is no program this
+  // host runs.
   int status = 0;
   std::string output;  // standard output and standard error together
 };

@@ -52,7 +52,7 @@ ProgramOutcome RunProgram(const std::string& program, const std::vector<std::str
   for (const std::string& arg : args) line += L" " + Quoted(Widen(arg));
 
   // Standard output and error to a file that goes when closed, read back
-  // through a second handle.
+  // through the same handle once the program has ended.
   wchar_t folder[MAX_PATH + 1];
   wchar_t name[MAX_PATH + 1];
   if (::GetTempPathW(MAX_PATH + 1, folder) == 0 || ::GetTempFileNameW(folder, L"kvc", 0, name) == 0) {
@@ -86,7 +86,6 @@ ProgramOutcome RunProgram(const std::string& program, const std::vector<std::str
   }
   const Handle process(started.hProcess);
   ::CloseHandle(started.hThread);
-  outcome.started = true;
   while (::WaitForSingleObject(process.Get(), 50) == WAIT_TIMEOUT) {
     if (BreakPending()) {
       ::TerminateProcess(process.Get(), 1);

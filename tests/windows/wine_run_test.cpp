@@ -19,14 +19,12 @@
 #include <thread>
 
 #include "e2e/e2e_test_support.h"
+#include "e2e/host_faults.h"  // the two points and their result
 
 namespace kavrin::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kTwoPoints = "0 0 0\r\n5 0 0\r\nEnde\r\n";
-const std::string kTwoPointsOut = "     0.000     0.000\r\n     5.000     0.000\r\nEnde\r\n";
 
 class WineRunTest : public E2ETest {
  protected:
@@ -226,7 +224,9 @@ TEST_F(WineRunTest, ABreakEndsTheRunWith255AndLeavesTheOutputAlone) {
   const ProgramRun run = Run({"line.txt", "out.txt", "1"}, options);
   EXPECT_EQ(run.status, 255);
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.screen.find("^C"), std::string::npos) << ::testing::PrintToString(run.screen.substr(run.screen.size() > 300 ? run.screen.size() - 300 : 0));
+  // The screen's end, as wine draws it, shows what became of the ^C.
+  const std::string end = run.screen.substr(run.screen.size() > 300 ? run.screen.size() - 300 : 0);
+  EXPECT_NE(run.screen.find("^C"), std::string::npos) << ::testing::PrintToString(end);
   EXPECT_EQ(Get("out.txt"), "before");
   EXPECT_EQ(Names(), (NameList{"line.txt", "out.txt"}));
 }

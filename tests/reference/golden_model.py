@@ -85,6 +85,8 @@ MUTANTS = {
 #   "ties away"       a result halfway between two values goes away from zero
 #   "ties to odd"     ... goes to the odd one
 #   "truncate"        every result is cut off toward zero
+#   "upward"          every result is rounded toward +infinity
+#   "downward"        ... toward -infinity
 #   "sticky lost"     the bits below the round bit are ignored, so a result
 #                     just above halfway is rounded as a tie, to even
 #   "carry in place"  rounding up from 2^64 - 1 gives 2^63 without raising
@@ -120,13 +122,13 @@ MUTANTS = {
 #     other far operand, |AJ|^2 below a lenFJ^2 2^64 times larger, moves
 #     negCos by 2^-65 where it lies at -1.
 WORKING_RULES = {
-    "add": ["ties away", "ties to odd", "truncate", "sticky lost", "carry in place", "far operand dropped",
+    "add": ["ties away", "ties to odd", "truncate", "upward", "downward", "sticky lost", "carry in place", "far operand dropped",
             "far sticky lost", "sum carry in place"],
-    "sub": ["ties away", "ties to odd", "truncate", "sticky lost", "carry in place", "one place short",
+    "sub": ["ties away", "ties to odd", "truncate", "upward", "downward", "sticky lost", "carry in place", "one place short",
             "far operand dropped", "sum carry in place", "larger by exponent"],
-    "mul": ["ties away", "ties to odd", "truncate", "sticky lost", "one place short"],
-    "div": ["truncate", "sticky lost", "one place short"],
-    "sqrt": ["truncate", "sticky lost"],
+    "mul": ["ties away", "ties to odd", "truncate", "upward", "downward", "sticky lost", "one place short"],
+    "div": ["truncate", "upward", "downward", "sticky lost", "one place short"],
+    "sqrt": ["truncate", "upward", "sticky lost"],
 }
 OPERATION_NAMES = {"add": "addition", "sub": "subtraction", "mul": "multiplication", "div": "division",
                    "sqrt": "square root"}
@@ -197,6 +199,8 @@ def rounded(q, rule="even", bits=ref.WORKING_BITS):
         "ties away": f >= half,
         "ties to odd": f > half or (f == half and m & 1 == 0),
         "truncate": False,
+        "upward": f > 0 and q > 0,
+        "downward": f > 0 and q < 0,
         "sticky lost": f >= half and m & 1 == 1,
     }[rule]
     m += up
@@ -284,7 +288,7 @@ class Working:
             else:
                 break
         beyond_half = scaled > Fraction((2 * r + 1) ** 2, 4)
-        up = {"truncate": False, "sticky lost": beyond_half and r & 1 == 1}[rule]
+        up = {"truncate": False, "upward": r * r != scaled, "sticky lost": beyond_half and r & 1 == 1}[rule]
         return (r + up) * Fraction(2) ** e
 
 

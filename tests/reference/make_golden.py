@@ -636,6 +636,21 @@ def sqrt_sticky_bits_decide_the_distance():
     raise AssertionError("no probe found")
 
 
+def two_point_root_just_below_a_store_tie():
+    """(0, 0) and (1, dy) with 1 + dy^2 rounding to 1 + 2^-39 - 2^-63: the root lies
+    just below the midpoint 1 + 2^-40 - 2^-64 and rounds down to 1 + 2^-40 - 2^-63,
+    which stores as 1."""
+    target = 1 + Fraction(1, 2**39) - Fraction(1, 2**63)
+    w = gm.working_ops(gm.TRUE)
+    dy = shortest_text_near(Fraction(math.isqrt(2**121), 2**80),  # about 2^-19.5
+                            lambda v: w.add(gm.ONE, w.mul(v, v)) == target)
+    return Case("two_point_root_just_below_a_store_tie", [("0", "0"), ("1", dy)], "1",
+                "two points whose squared length rounds to 1 + 2^-39 - 2^-63: its root lies just below a midpoint "
+                "between two working values and rounds down, to just under the store's midpoint 1 + 2^-40, and "
+                "stores as 1: not more than 1 apart, nothing is written",
+                ["square root: upward"])
+
+
 def coordinate_below_the_stored_range_is_zero():
     """A = (2e-39, 1e-38), F at the origin: 2e-39 lies below 2^-128 and stores as 0,
     so the line is the y axis and J on it is inside."""
@@ -651,7 +666,7 @@ def working_cases():
             sub_rounding_carry_raises_the_exponent(), sub_normalised_before_rounding(), mul_tie_rounds_to_even(),
             mul_normalised_before_rounding(), width_text_quotient_normalised_before_rounding(),
             div_sticky_bits_decide_negcos(), sqrt_sticky_bits_decide_the_distance(),
-            coordinate_below_the_stored_range_is_zero()]
+            two_point_root_just_below_a_store_tie(), coordinate_below_the_stored_range_is_zero()]
 
 
 def stored_around(q):

@@ -651,6 +651,68 @@ def two_point_root_just_below_a_store_tie():
                 ["square root: upward"])
 
 
+def lengths_from_a_far_anchor_just_below_store_ties():
+    """A far anchor A = (-(2^40 - 1000), 0) and float ends F = (j + 0.49999994, y) in
+    a row: each |AF| lies just below a midpoint between two stored values, its root
+    rounding down to under it, so that lenAF stores half a step short. negCos, a
+    small difference of squares near 2^80 over 2 lenFJ lenAF, magnifies that to
+    about 1 / (2 lenFJ), and the walk's channels follow from it: one stored step
+    more would move every distance."""
+    mutants = ["square root: upward"]
+    mutant = gm.MUTANTS[mutants[0]]
+    w, w_mutant = gm.working_ops(gm.TRUE), gm.working_ops(mutant)
+    far = 2**40 - 1000
+    place = Fraction(1, 2**24)  # of the working values from 2^39 to 2^40
+
+    def on_edge(j, y):
+        dx = w.sub(gm.stored_of_token(gm.TRUE, f"{j}.49999994"), Fraction(-far))
+        tie = math.floor(dx) + Fraction(1, 2)
+        squared = w.add(w.mul(dx, dx), w.mul(Fraction(y), Fraction(y)))
+        return w.sqrt(squared) == tie - place and w_mutant.sqrt(squared) == tie
+
+    for y in range(150, 300):
+        js = [j for j in range(100) if on_edge(j, y)]
+        runs = [js[i:i + 6] for i in range(len(js) - 5) if js[i + 5] - js[i] == 5]
+        if runs:
+            break
+    else:
+        raise AssertionError("no row of float ends found")
+    points = [(str(-2 * far), "0"), (str(-far), "0")] + [(f"{j}.49999994", str(y)) for j in runs[0]]
+    text = Case("x", points, "1", "", []).text
+    width = next(t for t in ("1", "2", "0.5", "5") if gm.run(mutant, text, t) != gm.run(gm.TRUE, text, t))
+    return Case("lengths_from_a_far_anchor_just_below_store_ties", points, width,
+                f"float ends {far + runs[0][0]}.5 and more from the anchor, less a hair: the root of each length "
+                "lies just below the midpoint between two stored values and lenAF stores half a step short, "
+                "which negCos magnifies; the walk's channels follow from those stores", mutants)
+
+
+def coordinates_just_below_store_ties():
+    """Coordinates of 19 digits between 32 and 64, D / 10^17, whose quotients lie
+    just above a working value under the midpoint between two stored values:
+    rounded to nearest they store down, on the lower side of a printed midpoint
+    x.xxx5. Eight points in a zigzag, all kept, so that each coordinate is printed."""
+    mutants = ["division: upward"]
+    step = Fraction(1, 2**34)  # of the stored values from 32 to 64
+    place = Fraction(1, 2**58)  # of the working values there
+    texts = []
+    thousandths = 32 * 1000
+    while len(texts) < 16:
+        thousandths += 89
+        printed_midpoint = Fraction(2 * thousandths + 1, 2000)
+        tie = (math.floor(printed_midpoint / step) + Fraction(1, 2)) * step
+        lo, hi = tie - place, tie - place / 2
+        d = math.ceil(lo * 10**17)
+        if Fraction(d, 10**17) < hi:
+            texts.append(text_of(d, -17))
+    assert thousandths < 64 * 1000
+    xs, ys = texts[:8], sorted(texts[8:], key=gm.token_value)
+    points = [(x, ys[i // 2 + (4 if i % 2 else 0)]) for i, x in enumerate(xs)]
+    return Case("coordinates_just_below_store_ties", points, "1",
+                "coordinates of 19 digits whose quotients by 10^17 round down to just under the midpoint between "
+                "two stored values: each stores down and prints on the lower side of a midpoint x.xxx5",
+                mutants, terminator=False)
+
+
 def coordinate_below_the_stored_range_is_zero():
     """A = (2e-39, 1e-38), F at the origin: 2e-39 lies below 2^-128 and stores as 0,
     so the line is the y axis and J on it is inside."""
@@ -666,7 +728,9 @@ def working_cases():
             sub_rounding_carry_raises_the_exponent(), sub_normalised_before_rounding(), mul_tie_rounds_to_even(),
             mul_normalised_before_rounding(), width_text_quotient_normalised_before_rounding(),
             div_sticky_bits_decide_negcos(), sqrt_sticky_bits_decide_the_distance(),
-            two_point_root_just_below_a_store_tie(), coordinate_below_the_stored_range_is_zero()]
+            two_point_root_just_below_a_store_tie(), lengths_from_a_far_anchor_just_below_store_ties(),
+            coordinates_just_below_store_ties(),
+            coordinate_below_the_stored_range_is_zero()]
 
 
 def stored_around(q):

@@ -4,7 +4,8 @@ The true rules are reference.py's: working values rounded to a 64-bit
 significand after every operation, Store by the first dropped bit. A mutant
 is the same model with one rule changed (ties to even in the store, no 64-bit
 step in the number text, a distance equal to the width counted outside, one
-of the distance's stores dropped, a field rounded from 12 digits, ...).
+of the distance's stores dropped, a field rounded from 12 digits, a working
+operation that rounds differently, ...).
 kavrin-check's golden set is chosen so that every mutant changes some output
 (make_golden.py), and golden_test.py holds it to that.
 
@@ -121,14 +122,14 @@ MUTANTS = {
 #     value (its low 24 bits are 0) and no square of one has, and the one
 #     other far operand, |AJ|^2 below a lenFJ^2 2^64 times larger, moves
 #     negCos by 2^-65 where it lies at -1.
+ROUNDINGS = ["ties away", "ties to odd", "truncate", "upward", "downward", "sticky lost"]
 WORKING_RULES = {
-    "add": ["ties away", "ties to odd", "truncate", "upward", "downward", "sticky lost", "carry in place", "far operand dropped",
-            "far sticky lost", "sum carry in place"],
-    "sub": ["ties away", "ties to odd", "truncate", "upward", "downward", "sticky lost", "carry in place", "one place short",
-            "far operand dropped", "sum carry in place", "larger by exponent"],
-    "mul": ["ties away", "ties to odd", "truncate", "upward", "downward", "sticky lost", "one place short"],
+    "add": ROUNDINGS + ["carry in place", "far operand dropped", "far sticky lost", "sum carry in place"],
+    "sub": ROUNDINGS + ["carry in place", "one place short", "far operand dropped", "sum carry in place",
+                        "larger by exponent"],
+    "mul": ROUNDINGS + ["one place short"],
     "div": ["truncate", "upward", "downward", "sticky lost", "one place short"],
-    "sqrt": ["truncate", "upward", "sticky lost"],
+    "sqrt": ["truncate", "upward", "sticky lost"],  # a root is never negative: downward is truncate
 }
 OPERATION_NAMES = {"add": "addition", "sub": "subtraction", "mul": "multiplication", "div": "division",
                    "sqrt": "square root"}
@@ -193,9 +194,10 @@ def rounded(q, rule="even", bits=ref.WORKING_BITS):
         rule, bits = "even", bits - 1
     m, f, e = split(q, bits)
     half = Fraction(1, 2)
+    nearest_even = f > half or (f == half and m & 1 == 1)
     up = {
-        "even": f > half or (f == half and m & 1 == 1),
-        "carry in place": f > half or (f == half and m & 1 == 1),
+        "even": nearest_even,
+        "carry in place": nearest_even,
         "ties away": f >= half,
         "ties to odd": f > half or (f == half and m & 1 == 0),
         "truncate": False,
@@ -226,36 +228,34 @@ class Working:
         return self.sum("sub", x, -y)
 
     def sum(self, op, x, y):
+        """x + y as the working addition `op` gives it."""
         rule = self.rule_of(op)
-        if rule == "even" or x == 0 or y == 0:
+        if rule in ROUNDINGS or rule == "carry in place":
+            return rounded(x + y, rule)
+        if x == 0 or y == 0:
             return ref.round_working(x + y)
+        # a is the larger in magnitude (by the exponent of the last place,
+        # then by the significand, unless the rule looks at the exponent
+        # alone), gap the binades between the last places.
         (_, mx, ex), (_, my, ey) = ref.significand64(x), ref.significand64(y)
-        a, b, ea, eb, ma, mb = x, y, ex, ey, mx, my
+        a, b, ea, ma, mb, gap = x, y, ex, mx, my, ex - ey
         if ex < ey or (ex == ey and mx < my and rule != "larger by exponent"):
-            a, b, ea, eb, ma, mb = y, x, ey, ex, my, mx
-        gap, same_sign = ea - eb, (a > 0) == (b > 0)
-        if rule == "larger by exponent":
-            if gap == 0 and ma < mb and not same_sign:
-                wrapped = Fraction(2) ** (ea + 64) - (mb - ma) * Fraction(2) ** ea
-                return ref.round_working(wrapped if a > 0 else -wrapped)
-            return ref.round_working(x + y)
-        if rule in ("far operand dropped", "far sticky lost") and gap in (64, 65):
-            if rule == "far operand dropped":
-                return a
+            a, b, ea, ma, mb, gap = y, x, ey, my, mx, ey - ex
+        same_sign = (a > 0) == (b > 0)
+        if rule == "larger by exponent" and gap == 0 and ma < mb and not same_sign:
+            wrapped = Fraction(2) ** (ea + 64) - (mb - ma) * Fraction(2) ** ea
+            return ref.round_working(wrapped if a > 0 else -wrapped)
+        if rule == "far operand dropped" and gap in (64, 65):
+            return a
+        if rule == "far sticky lost" and gap in (64, 65):
             unit = Fraction(2) ** (ea - 63)
             kept = math.floor(abs(b) / unit) * unit
             return ref.round_working(a + (kept if b > 0 else -kept))
-        if rule == "sum carry in place":
-            if same_sign and gap < 64 and ma + mb / Fraction(2) ** gap >= 2**64:
-                return ref.round_working(x + y) / 2
-            return ref.round_working(x + y)
-        if rule == "one place short":
-            if not same_sign and abs(x + y) < Fraction(2) ** (ea + 63):
-                return rounded(x + y, rule)
-            return ref.round_working(x + y)
-        if rule in ("far operand dropped", "far sticky lost"):
-            return ref.round_working(x + y)
-        return rounded(x + y, rule)
+        if rule == "sum carry in place" and same_sign and gap < 64 and ma + mb / Fraction(2) ** gap >= 2**64:
+            return ref.round_working(x + y) / 2
+        if rule == "one place short" and not same_sign and abs(x + y) < Fraction(2) ** (ea + 63):
+            return rounded(x + y, rule)
+        return ref.round_working(x + y)
 
     def mul(self, x, y):
         rule = self.rule_of("mul")

@@ -330,7 +330,10 @@ def noisy_line(rng):
 #   less than a place, or, for the distance lenFJ times the root, by solving
 #   for the lenFJ whose product with the root lies on the edge;
 # - the number text: a width text whose quotient lies next to such a
-#   midpoint, its distance exactly on one of the two stored values.
+#   midpoint, its distance exactly on one of the two stored values;
+# - a row of values on such edges in one case (coordinates, lengths from a
+#   far anchor), so that a fault which moves only some results by a place
+#   shows in one of them.
 
 
 ORIGIN = ("0", "0")
@@ -392,7 +395,7 @@ def add_tie_rounds_to_even():
 def add_operand_64_binades_below():
     """dx = 2^40 - 1 and dy^2 64 binades below dx^2, above half its last place."""
     dx = 2**40 - 1
-    place = 2 ** (ref_ulp_exponent(Fraction(dx * dx)))
+    place = 2 ** last_place_exponent(Fraction(dx * dx))
     dy = math.isqrt(place // 2) + 1
     a, j = (str(dx - 1), str(dy)), ("-1", "0")
     mutants = ["addition: far operand dropped"]
@@ -401,7 +404,7 @@ def add_operand_64_binades_below():
                    "place, and rounds the sum up", "without dy^2")
 
 
-def ref_ulp_exponent(w):
+def last_place_exponent(w):
     """The exponent of the last place of a working value's 64-bit significand."""
     return gm.ref.significand64(gm.ref.round_working(w))[2]
 
@@ -487,9 +490,10 @@ def mul_tie_rounds_to_even():
     mutants = ["multiplication: ties away", "multiplication: ties to odd"]
     candidates = (((f"{2**32 + k - 1}.5", "0"), ("-0.5", "0")) for k in range(1, 10**4, 2))
     a, j = first_deciding(candidates, mutants)
+    dx = int(gm.token_value(a[0]) + Fraction(1, 2))
     return decided("mul_tie_rounds_to_even", a, j, mutants,
-                   f"dx = {int(gm.token_value(a[0]) + Fraction(1, 2))} is odd and its square has 65 bits: in |AJ|^2 it lies "
-                   "halfway between two working values and goes to the even one", "rounded away from zero")
+                   f"dx = {dx} is odd and its square has 65 bits: in |AJ|^2 it lies halfway between two working "
+                   "values and goes to the even one", "rounded away from zero")
 
 
 def mul_normalised_before_rounding():
@@ -578,7 +582,8 @@ def first_in_range(a, m, lo, hi):
     x = -(-lo // a)
     if a * x <= hi:
         return x
-    # a x = lo + (m y) and then some, for the first y that leaves a multiple of a in reach
+    # No multiple of a lies in [lo, hi]: a x = m y + (lo .. hi) for the first y with
+    # m y mod a in [-hi mod a, -lo mod a].
     y = first_in_range(m % a, a, -hi % a, -lo % a)
     return None if y is None else -(-(lo + m * y) // a)
 
@@ -687,7 +692,7 @@ def lengths_from_a_far_anchor_just_below_store_ties():
 
 
 def coordinates_just_below_store_ties():
-    """Coordinates of 19 digits between 32 and 64, D / 10^17, whose quotients lie
+    """Coordinates of up to 19 digits between 32 and 64, D / 10^17, whose quotients lie
     just above a working value under the midpoint between two stored values:
     rounded to nearest they store down, on the lower side of a printed midpoint
     x.xxx5. Eight points in a zigzag, all kept, so that each coordinate is printed."""
@@ -708,7 +713,7 @@ def coordinates_just_below_store_ties():
     xs, ys = texts[:8], sorted(texts[8:], key=gm.token_value)
     points = [(x, ys[i // 2 + (4 if i % 2 else 0)]) for i, x in enumerate(xs)]
     return Case("coordinates_just_below_store_ties", points, "1",
-                "coordinates of 19 digits whose quotients by 10^17 round down to just under the midpoint between "
+                "coordinates of up to 19 digits whose quotients by 10^17 round down to just under the midpoint between "
                 "two stored values: each stores down and prints on the lower side of a midpoint x.xxx5",
                 mutants, terminator=False)
 

@@ -4,7 +4,8 @@ chosen so that every rounding rule of golden_model.py decides some output.
 
 Each case is built for the mutants it must catch: a tie at the 41st bit, a
 width text next to a tie, a distance on the width, the stores of the
-distance, the two-point threshold, every form of a field. Where a case needs
+distance, the two-point threshold, every form of a field, each rule of a
+working operation's rounding. Where a case needs
 a probe near a rounding step, it is searched for among short coordinates,
 and the width is the shortest text that separates the true distance from
 the mutant's. The expected output is what the given kavrin writes, and the

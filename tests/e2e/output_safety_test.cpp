@@ -87,7 +87,9 @@ TEST_F(OutputSafetyTest, AFailingRewriteInPlacePutsTheOldContentBack) {
       options.cwd = dir_.string();
       const std::string call = std::string(fault.injection).substr(0, std::string(fault.injection).find(':'));
       const std::vector<std::string> trace = Trace({"points.txt", "out.txt", "1"}, options, "openat," + call);
-      const std::string fd = OpenedAs(trace, "\"out.txt\", O_RDWR");
+      // The file's descriptor, reopened for reading and writing (the
+      // terminal's open has O_NOCTTY besides).
+      const std::string fd = OpenedAs(trace, "O_RDWR|O_CLOEXEC)");
       const int first = std::max(CallNumber(trace, call, call + "(" + fd + ","), CallNumber(trace, call, call + "(" + fd + ")"));
       ASSERT_GT(first, 0) << label;
       PutLinked(old);

@@ -63,9 +63,9 @@ class EndingSignalsTest : public E2ETest {
   std::string RefusingUnnamedFiles() const {
     Put("points.txt", kTwoPoints);
     Put("out.txt", "before");
-    const int unnamed = CallNumber(Trace({"points.txt", "out.txt", "1"}, Quiet(), "openat"), "openat", "O_TMPFILE");
+    const std::string refused = RefusingUnnamedFile({"points.txt", "out.txt", "1"}, Quiet());
     Put("out.txt", "before");  // replaced by the traced run
-    return unnamed > 0 ? "openat:error=EOPNOTSUPP:when=" + std::to_string(unnamed) : "";
+    return refused;
   }
   // Which write, counted from 1, puts the result into the named temporary
   // file of a quiet run that meets `refused`: a sanitizer build makes

@@ -188,23 +188,22 @@ void ReplacedOutput::Commit(std::string_view text) {
   bool stopped = false;
   {
     // The unnamed file has a name only from here to the rename, and no
-    // signal can end the run in between. One that came before, during the
-    // sync, say, ends it here, before the result is in place.
+    // signal can end the run in between. One that came before the rename
+    // (during the sync, say) ends it there, before the result is in place:
+    // only the rename itself cannot be undone.
     HeldSignals held;
+    if (temporary_[0] == '\0') GiveName();
+    if (const int err = file_.Close(); err != 0) Fail(err, FileOp::Close, where::CloseOutput);
     stopped = held.EndingSignalWaiting() || held.BreakWaiting();
     if (stopped) {
       RemoveName();
+    } else if (::renameat(Folder(), temporary_, Folder(), place_.name.c_str()) != 0) {
+      refused = errno;
+      if (!existing_ || !InPlaceWouldDo(refused)) Fail(refused, FileOp::Create, where::ReplaceOutput);
+      RemoveName();
     } else {
-      if (temporary_[0] == '\0') GiveName();
-      if (const int err = file_.Close(); err != 0) Fail(err, FileOp::Close, where::CloseOutput);
-      if (::renameat(Folder(), temporary_, Folder(), place_.name.c_str()) != 0) {
-        refused = errno;
-        if (!existing_ || !InPlaceWouldDo(refused)) Fail(refused, FileOp::Create, where::ReplaceOutput);
-        RemoveName();
-      } else {
-        temporary_[0] = '\0';
-        EndingSignals::ForgetTemporary();
-      }
+      temporary_[0] = '\0';
+      EndingSignals::ForgetTemporary();
     }
   }
   if (stopped) {

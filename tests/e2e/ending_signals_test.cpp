@@ -140,6 +140,44 @@ TEST_F(EndingSignalsTest, ASignalRemovesANamedTemporaryFile) {
   }
 }
 
+// SIGKILL cannot be caught. Linux has no call that puts an unnamed file in
+// place over an existing name, so between giving the file its name and the
+// rename, SIGKILL leaves that name, holding the whole result (the manual
+// says so); at any other moment nothing is left but the output, also where
+// the rename was refused and the file is being rewritten in place.
+TEST_F(EndingSignalsTest, SigkillLeavesATemporaryNameOnlyBetweenNamingAndRenaming) {
+  if (!HaveStrace()) GTEST_SKIP() << kNoStrace;
+  Put("points.txt", kTwoPoints);
+  const struct {
+    const char* name;
+    std::vector<std::string> injections;
+    bool leavesName;
+  } cases[] = {
+      {"between naming and renaming", {"renameat:signal=KILL"}, true},
+      {"during the rewrite after a refused rename", {"renameat:error=EXDEV", "ftruncate:signal=KILL"}, false},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& name : Names()) {
+      if (name.starts_with(".kavrin-")) std::filesystem::remove(dir_ / name);
+    }
+    Put("out.txt", "before");
+    RunOptions options = Quiet();
+    options.through = Injecting(c.injections);
+    EXPECT_EQ(Run({"points.txt", "out.txt", "1"}, options).status, 128 + SIGKILL) << c.name;
+    NameList left = Names();
+    std::erase(left, "out.txt");
+    std::erase(left, "points.txt");
+    if (!c.leavesName) {
+      EXPECT_EQ(left, NameList{}) << c.name;
+      continue;
+    }
+    ASSERT_EQ(left.size(), 1u) << c.name;
+    EXPECT_TRUE(left[0].starts_with(".kavrin-")) << c.name;
+    EXPECT_EQ(Get(left[0]), kTwoPointsOut) << c.name;
+    EXPECT_EQ(Get("out.txt"), "before") << c.name;
+  }
+}
+
 // A run that fails removes its named temporary file once. A signal that
 // came while it did so and removed the name again could remove the new
 // temporary file of another run that has drawn the same name by then.

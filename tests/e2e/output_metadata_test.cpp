@@ -164,5 +164,37 @@ TEST_F(OutputMetadataTest, ACopyThatFailsIsError5AndTheOutputIsUntouched) {
   }
 }
 
+// A privileged run gives the replacement the old file's owner and group,
+// each checked apart: a file of root's in another group keeps that group.
+TEST_F(OutputMetadataTest, ARootRunKeepsTheFilesGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a run of root's";
+  Put("points.txt", kTwoPoints);
+  Put("out.txt", "before");
+  ASSERT_EQ(::chown(Path("out.txt").c_str(), 0, kNobody), 0);
+  ExpectQuietSuccess(Run({"points.txt", "out.txt", "1"}), "root's file in group nogroup");
+  EXPECT_EQ(Get("out.txt"), kTwoPointsOut);
+  EXPECT_EQ(StatOf(Path("out.txt")).st_uid, 0u);
+  EXPECT_EQ(StatOf(Path("out.txt")).st_gid, kNobody);
+}
+
+// Attributes of the trusted class are shown to privileged processes only:
+// an unprivileged run cannot see them, so its replacement goes without
+// them, as the manual says; a privileged one keeps them.
+TEST_F(OutputMetadataTest, OnlyAPrivilegedReplacementKeepsTrustedAttributes) {
+  if (!CanRunUnprivileged() || ::geteuid() != 0) GTEST_SKIP() << kNoNobody;
+  Put("points.txt", kTwoPoints);
+  for (const bool privileged : {true, false}) {
+    const std::string label = privileged ? "privileged" : "as nobody";
+    Put("out.txt", "before");
+    fs::permissions(dir_ / "out.txt", fs::perms(0666));
+    if (::setxattr(Path("out.txt").c_str(), "trusted.origin", "survey 7", 8, 0) != 0) {
+      GTEST_SKIP() << "no trusted attributes here (" << std::strerror(errno) << ")";
+    }
+    ExpectQuietSuccess(Run({"points.txt", "out.txt", "1"}, privileged ? RunOptions{} : Unprivileged()), label);
+    EXPECT_EQ(Get("out.txt"), kTwoPointsOut) << label;
+    EXPECT_EQ(Attribute(Path("out.txt"), "trusted.origin"), privileged ? "survey 7" : "(none: No data available)") << label;
+  }
+}
+
 }  // namespace
 }  // namespace kavrin::e2e

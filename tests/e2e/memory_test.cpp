@@ -129,8 +129,9 @@ TEST_F(MemoryTest, ARewriteInPlaceOfALargeFileKeepsOnlyWhatTheResultOverwrites) 
   const ProgramRun run = RunWithin(64 * 1024 * KiB, {"points.txt", "out.txt", "1"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(Get("out.txt"), kTwoPointsOut);
-  EXPECT_EQ(Get("other.txt"), kTwoPointsOut);
+  // Not shown when it differs: 400 MB.
+  EXPECT_TRUE(Get("out.txt") == kTwoPointsOut) << std::filesystem::file_size(dir_ / "out.txt") << " bytes";
+  EXPECT_TRUE(Get("other.txt") == kTwoPointsOut);
 }
 
 }  // namespace

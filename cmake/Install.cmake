@@ -1,7 +1,8 @@
 # What `cmake --install` puts where, and the Debian package CPack makes of it:
 # the three commands in bin/, their manual pages (compressed, as Debian keeps
 # them) in share/man/man1/, kavrin-check's golden set in share/kavrin/check/,
-# the README, the examples and the README's picture in share/doc/kavrin/.
+# the README, the examples and the README's picture in share/doc/kavrin/,
+# with the licence as Debian's machine-readable copyright file.
 include(GNUInstallDirs)
 
 install(TARGETS kavrin kavrin-plot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -32,6 +33,30 @@ install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 # The README shows its pictures by their paths in the source tree.
 install(FILES docs/track.png docs/track-widths.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+
+# The copyright file made from LICENSE, so that the licence text stands once:
+# its holder line, and its text as the field's continuation lines (each
+# indented by a blank, an empty line written as " .").
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE KAVRIN_LICENSE)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${KAVRIN_LICENSE}")
+set(KAVRIN_COPYRIGHT_HOLDER "${CMAKE_MATCH_1}")
+string(REGEX MATCH "Permission is hereby granted.*[^\n]" KAVRIN_LICENSE_TEXT "${KAVRIN_LICENSE}")
+if(NOT KAVRIN_COPYRIGHT_HOLDER OR NOT KAVRIN_LICENSE_TEXT)
+  message(FATAL_ERROR "LICENSE is not the MIT licence with one copyright line")
+endif()
+string(REPLACE "\n\n" "\n.\n" KAVRIN_LICENSE_TEXT "${KAVRIN_LICENSE_TEXT}")
+string(REPLACE "\n" "\n " KAVRIN_LICENSE_TEXT " ${KAVRIN_LICENSE_TEXT}")
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/copyright @ONLY CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: kavrin
+
+Files: *
+Copyright: @KAVRIN_COPYRIGHT_HOLDER@
+License: Expat
+@KAVRIN_LICENSE_TEXT@
+")
+install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kavrin)

@@ -173,12 +173,15 @@ check("2^127 is about 1.70141183460e38" in readme and "2^127 is about 1.70141183
       and f"{2**127:.11e}" == "1.70141183460e+38", "2^127 is not given as about 1.70141183460e38 in both")
 
 # Installing and removing: the README's commands are the manual page's, and
-# the package file is named for this version.
-for command in (f"apt install ./build/default/kavrin_{VERSION}_amd64.deb", "apt remove kavrin",
-                "cp build/default/install_manifest.txt ~/kavrin-installed.txt",
-                "xargs -d '\\n' rm -f < ~/kavrin-installed.txt"):
+# the package file it names is that of this version.
+for command in ("cmake --preset release && cmake --build --preset release", "(cd build/release && cpack -G DEB)",
+                "apt-get install ./build/release/kavrin_*.deb", "apt-get remove kavrin",
+                "cp build/release/install_manifest.txt ~/kavrin-installed.txt",
+                "xargs -d '\\n' rm -f < ~/kavrin-installed.txt",
+                "(cd /usr/local/share && rmdir kavrin/check kavrin doc/kavrin/examples doc/kavrin/docs doc/kavrin)"):
     check(command in readme, f"the README lacks {command!r}")
     check(command in manual, f"kavrin.1 lacks {command!r}")
+check(f"build/release/kavrin_{VERSION}_amd64.deb" in readme, f"the README does not name the package of {VERSION}")
 check("man-db" in readme and "man-db" in manual, "the README or kavrin.1 does not say that man needs man-db")
 
 # The README's table of examples: each file with its output for that width,
@@ -202,9 +205,10 @@ plotText = render(os.path.join(DOCS, "kavrin-plot.1"))
 synopsis = plotText[plotText.index("SYNOPSIS"):plotText.index("DESCRIPTION")]
 usage = subprocess.run([*PLOT, "--help"], capture_output=True, text=True).stdout
 sections = readme[readme.index("## Seeing a width"):readme.index("## Usage")]
-options = set(re.findall(r"--\w+", usage))
-check(options == {"--widths", "--table", "--keep"}, f"kavrin-plot's usage gives {sorted(options)}")
-check(set(re.findall(r"--\w+", synopsis)) == options | {"--help"}, "kavrin-plot.1's synopsis and the usage differ")
+options = set(re.findall(r"--\w+", usage)) - {"--help", "--version"}
+check(options == {"--widths", "--table", "--keep"} and "[-o FILE]" in usage, f"kavrin-plot's usage gives {sorted(options)}")
+check(set(re.findall(r"--\w+", synopsis)) == options | {"--help", "--version"} and "[-o file]" in synopsis,
+      "kavrin-plot.1's synopsis and the usage differ")
 check(set(re.findall(r"--\w+", sections)) == options, "the README's kavrin-plot sections and the usage differ")
 root = os.path.dirname(os.path.abspath(README))
 shown = re.findall(r"```\n\$ (kavrin-plot [^\n]*)\n(.*?)```", sections, re.S)

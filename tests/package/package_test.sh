@@ -2,13 +2,15 @@
 # Makes the Debian package of a build, unpacks it into a temporary root and
 # runs what it installed: every installed example through the installed
 # kavrin against its installed reduced output, the installed kavrin-plot on
-# one of them, and the manual pages through man and groff where they exist.
-# Usage: package_test.sh <cpack> <build folder>. Exits 77 (skipped) without
+# one of them, and the manual pages through man and groff where they exist;
+# its copyright file is Debian's machine-readable form of LICENSE.
+# Usage: package_test.sh <cpack> <build folder> <LICENSE>. Exits 77 (skipped) without
 # dpkg-deb. The programs of a build for another machine run under the
 # emulator KAVRIN_EMULATOR names.
 set -euo pipefail
 cpack=$1
 build=$2
+license=$3
 read -ra emulator <<<"${KAVRIN_EMULATOR:-}"
 command -v dpkg-deb >/dev/null || { echo "dpkg-deb is missing: no Debian package to test"; exit 77; }
 
@@ -39,6 +41,21 @@ done
 for f in bin/kavrin bin/kavrin-plot bin/kavrin-check; do
   [ -x "$usr/$f" ] || fail "$f is not executable"
 done
+
+# The copyright file: the format's line, one paragraph for all files with
+# LICENSE's holder, and LICENSE's text as the continuation lines of its
+# licence field (a blank in front of each, " ." for an empty line).
+copyright=$usr/share/doc/kavrin/copyright
+if [ -f "$copyright" ]; then
+  holder=$(sed -n 's/^Copyright (c) //p' "$license")
+  expected=$(printf 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n'
+             printf 'Upstream-Name: kavrin\n\nFiles: *\nCopyright: %s\nLicense: Expat\n' "$holder"
+             sed -n '/^Permission is hereby granted/,$p' "$license" | sed 's/^$/./; s/^/ /')
+  [ -n "$holder" ] && [ "$(cat "$copyright")" = "$expected" ] ||
+    fail "share/doc/kavrin/copyright is not LICENSE in Debian's copyright format: $(diff <(echo "$expected") "$copyright")"
+else
+  fail "share/doc/kavrin/copyright is not installed"
+fi
 
 # The package is for the machine its programs are built for, and depends on
 # the C and C++ runtime exactly when one of them is linked at run time.
@@ -80,7 +97,7 @@ done
 [ "$ran" -gt 0 ] || fail "no installed example with a reduced output"
 
 if "${emulator[@]}" "$usr/bin/kavrin-plot" "$examples/contour.txt" "$examples/contour.w1.out" >"$work/contour.svg"; then
-  head -c 5 "$work/contour.svg" | grep -q '^<?xml' || fail "kavrin-plot wrote no SVG"
+  [ "$(head -c 5 "$work/contour.svg")" = "<?xml" ] || fail "kavrin-plot wrote no SVG"
 else
   fail "kavrin-plot on contour: status $?"
 fi

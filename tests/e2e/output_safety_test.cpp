@@ -519,6 +519,25 @@ TEST_F(OutputSafetyTest, ARewriteWhoseEveryCutFailsLeavesOneWholeContent) {
   }
 }
 
+// btrfs, when the volume is full, may cut a file to the result's length and
+// still fail with ENOSPC, and writing the old content back fails too. The
+// file then holds the result: the run takes the cut as made rather than
+// report an error over a file whose old content is gone.
+TEST_F(OutputSafetyTest, ACutThatFailsAfterCuttingLeavesTheResultInPlace) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the tracer that makes a cut fail after cutting runs on x86-64 only";
+#endif
+  if (kEmulated) GTEST_SKIP() << "a program under an emulator cannot be traced by its system calls";
+  Put("points.txt", kTwoPoints);
+  PutLinked(kLongOld);
+  RunOptions options;
+  options.through = {KAVRIN_FULL_AFTER_CUT};
+  ExpectQuietSuccess(Run({"points.txt", "out.txt", "1"}, options), "a full btrfs");
+  EXPECT_EQ(Get("out.txt"), kTwoPointsOut);
+  EXPECT_EQ(Get("other.txt"), kTwoPointsOut);
+  EXPECT_EQ(Names(), (NameList{"other.txt", "out.txt", "points.txt"}));
+}
+
 // Root passes the sticky folder's test for renaming onto another user's
 // file, so the file is replaced, as any other, never rewritten in place.
 TEST_F(OutputSafetyTest, ARootRunReplacesAFileOfAnotherUserInAStickyFolderOfAThird) {

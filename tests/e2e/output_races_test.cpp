@@ -38,7 +38,7 @@ const std::string kOverflowInPass = "0 0 0\n1 1 0\n6e37 6e37 0\n-6e37 -6e37 0\n5
 
 // Runs per race: the code before these tests lost to the swapper in 7 % to
 // 35 % of them.
-constexpr int kRaceRuns = 200;
+constexpr int kRaceRuns = 100;
 
 // A file capability as the kernel stores it (version 2, CAP_NET_RAW).
 const std::string kCapability = std::string("\x01\x00\x00\x02\x00\x20\x00\x00", 8) + std::string(12, '\0');

@@ -74,16 +74,23 @@ int OwnDescriptorNamed(std::string path) {
   return -1;
 }
 
-OutputPlace OpenPlace(int at, const std::string& folder, std::string name) {
+// The folder opened, or none with errno set.
+std::optional<OutputPlace> TryOpenPlace(int at, const std::string& folder, std::string name) {
   OutputPlace place;
   place.name = std::move(name);
   int fd = OpenAtRetrying(at, folder.c_str(), O_RDONLY | O_DIRECTORY);
   place.folderSyncs = fd >= 0;
   // A folder we may not list still takes files; it is then not synced.
   if (fd < 0 && errno == EACCES) fd = OpenAtRetrying(at, folder.c_str(), O_PATH | O_DIRECTORY);
-  if (fd < 0) Fail(errno, FileOp::Create, where::CreateOutput);
+  if (fd < 0) return std::nullopt;
   place.folder = Descriptor(fd);
   return place;
+}
+
+OutputPlace OpenPlace(int at, const std::string& folder, std::string name) {
+  std::optional<OutputPlace> place = TryOpenPlace(at, folder, std::move(name));
+  if (!place) Fail(errno, FileOp::Create, where::CreateOutput);
+  return std::move(*place);
 }
 
 // The file at `name` in `folder`, the kernel following every link, as a
@@ -190,8 +197,8 @@ std::optional<OutputPlace> OwnPlace(OutputPlace named, const HeldFile& file) {
   const ssize_t n = ::readlink(SelfName(file.path.Get()).c_str(), path.data(), path.size());
   if (n <= 0 || static_cast<std::size_t>(n) == path.size() || path[0] != '/') return std::nullopt;
   path.resize(static_cast<std::size_t>(n));
-  OutputPlace own = OpenPlace(AT_FDCWD, DirName(path), BaseName(path));
-  if (::fstatat(own.folder.Get(), own.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(st, file.st)) {
+  std::optional<OutputPlace> own = TryOpenPlace(AT_FDCWD, DirName(path), BaseName(path));
+  if (!own || ::fstatat(own->folder.Get(), own->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(st, file.st)) {
     return std::nullopt;
   }
   return own;

@@ -100,6 +100,13 @@ class OutputRacesTest : public E2ETest {
     victim_ = ::open(Path("vault/victim").c_str(), O_RDONLY | O_CLOEXEC);
   }
 
+  // A regular file of root's with a set-id bit or a file capability.
+  static bool IsRootsSetIdProgram(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 &&
+           ((st.st_mode & 06000) != 0 || ::lgetxattr(path.c_str(), "security.capability", nullptr, 0) >= 0);
+  }
+
   bool MakeSetId() const {
     fs::permissions(dir_ / "vault/victim", fs::perms(04755));
     return ::setxattr(Path("vault/victim").c_str(), "security.capability", kCapability.data(), kCapability.size(), 0) == 0;
@@ -146,7 +153,7 @@ struct SwappedName {
   const char* swappedWith;  // "fifo", "plain" or "linked" (a plain file with a second name)
   const char* points;
   bool setIdVictim;  // the victim is a set-user-id program with a file capability
-  int runs;          // enough for today's rate of harm to show some ten times
+  int runs;          // enough for the rate at which the earlier code lost to show ten times or more
 };
 
 const SwappedName kSwaps[] = {
@@ -205,15 +212,9 @@ TEST_F(OutputRacesTest, ANameSwappedInAFolderOfAnotherUserIsWrittenAsTheFileTheR
       const Swapper swapper(Path("own"), "out", "other", Path("vault/victim"), kNobody);
       for (int i = 0; i < c.runs; ++i) {
         Run({c.points, "own/out", "1"});
-        struct stat st {};
         if (VictimHarmed(fails)) ++harmed;
-        if (c.setIdVictim && (::fstat(victim_, &st), (st.st_mode & 04000) == 0)) MakeSetId();
-        for (const char* name : {"own/out", "own/other"}) {
-          if (::lstat(Path(name).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-              (st.st_uid == 0 && ((st.st_mode & 06000) != 0 || ::lgetxattr(Path(name).c_str(), "security.capability", nullptr, 0) >= 0))) {
-            ++setIdInOwnFolder;
-          }
-        }
+        if (c.setIdVictim && !IsRootsSetIdProgram(Path("vault/victim"))) MakeSetId();  // put back whole
+        for (const char* name : {"own/out", "own/other"}) setIdInOwnFolder += IsRootsSetIdProgram(Path(name));
       }
     }
     done = true;

@@ -36,6 +36,8 @@ const std::string kSecret = "root's own\n";
 // A point file whose pass stops with error 205, after the output is opened.
 const std::string kOverflowInPass = "0 0 0\n1 1 0\n6e37 6e37 0\n-6e37 -6e37 0\n5 5 0\n";
 
+const char kTooSlowToRace[] = "under an emulator the runs are too slow for a race of this many";
+
 // Runs per race: the code before these tests lost to the swapper in 7 % to
 // 35 % of them.
 constexpr int kRaceRuns = 100;
@@ -61,7 +63,6 @@ class OutputRacesTest : public E2ETest {
   void SetUp() override {
     E2ETest::SetUp();
     if (::geteuid() != 0) GTEST_SKIP() << "the races are root's runs against a second user";
-    if (kEmulated) GTEST_SKIP() << "under an emulator the runs are too slow for the races";
     if (!CanRunUnprivileged()) GTEST_SKIP() << kNoNobody;
     // Root's file in root's folder: no run here may change it.
     fs::create_directory(dir_ / "vault");
@@ -118,6 +119,7 @@ class OutputRacesTest : public E2ETest {
 // Like /tmp: anyone may add a file, and a link there is followed only by its
 // owner or the folder's (fs.protected_symlinks).
 TEST_F(OutputRacesTest, ALinkInAStickyFolderIsFollowedOnlyWhereTheKernelWouldFollowIt) {
+  if (kEmulated) GTEST_SKIP() << kTooSlowToRace;
   const ProtectedSymlinks rule;
   if (!rule.Held()) GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
   fs::create_directory(dir_ / "shared");
@@ -167,6 +169,7 @@ const SwappedName kSwaps[] = {
 // root: a run that meets the link gives the file it leads to the result,
 // replacing it whole, and a run that meets the other file writes that one.
 TEST_F(OutputRacesTest, ANameSwappedInAFolderOfAnotherUserIsWrittenAsTheFileTheRunFound) {
+  if (kEmulated) GTEST_SKIP() << kTooSlowToRace;
   fs::create_directory(dir_ / "own");
   GiveToNobody(dir_ / "own");
   fs::create_directory(dir_ / "keep");

@@ -95,7 +95,8 @@ class Swapper {
 // sticky folder that others may write, a link is followed only by its owner
 // or the folder's. The setting is the machine's, so the tests that need it
 // count themselves in a file under a lock, and the last one out restores
-// what was there. False from Held() where it cannot be set (not root).
+// what was there (a test that dies holding it leaves 1). False from Held()
+// where it cannot be set (not root).
 class ProtectedSymlinks {
  public:
   ProtectedSymlinks();

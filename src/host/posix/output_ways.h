@@ -1,5 +1,5 @@
 // The ways of writing the reduced point file, chosen in OutputFile::Create
-// (output_file.cpp) from what the output name is:
+// (output_file.cpp) from the file the output name leads to:
 //
 //   replace   a new file in the output's folder, renamed onto the name when
 //             complete (replace_output.cpp): the name holds the old content
@@ -57,8 +57,8 @@ struct HeldFile {
 // end, `file` is rewritten in place instead.
 std::unique_ptr<OutputWay> NewOutput(OutputPlace place);
 std::unique_ptr<OutputWay> ReplaceOutput(OutputPlace place, HeldFile file, FileMetadata keep);
-// `at` is where the name lay when it was no link, or empty; only a host
-// without /proc needs it (Reopen).
+// `at` is the file's own folder and its name there, where it was found so,
+// or empty; only a host without /proc needs it (Reopen).
 std::unique_ptr<OutputWay> InPlaceOutput(HeldFile file, std::optional<OutputPlace> at);
 std::unique_ptr<OutputWay> DirectOutput(const HeldFile& file, const OutputPlace* at);
 std::unique_ptr<OutputWay> DescriptorOutput(int fd);
@@ -71,7 +71,8 @@ void RewriteInPlace(const HeldFile& file, const OutputPlace* at, std::string_vie
 // system's link to the descriptor itself (/proc/self/fd/N) and checked to be
 // the same file; a break ends a wait for it (a pipe nobody reads, a lease
 // held). Without /proc, the name `at` is opened again, without following a
-// link, and checked the same way before anything is written.
+// link, and checked the same way before anything is written; the system
+// follows no link there, so a swapped name is refused or found out.
 Descriptor Reopen(const HeldFile& file, const OutputPlace* at, int flags);
 // The same, but an open that fails gives a closed descriptor, errno set.
 Descriptor TryReopen(const HeldFile& file, const OutputPlace* at, int flags);

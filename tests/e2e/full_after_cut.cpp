@@ -16,12 +16,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
 #if defined(__x86_64__)
   if (argc < 2) return 125;
   const pid_t child = ::fork();
   if (child == 0) {
+    // The leak checker of a sanitizer build cannot run under ptrace.
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     ::raise(SIGSTOP);
     ::execvp(argv[1], argv + 1);

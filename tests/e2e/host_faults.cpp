@@ -4,7 +4,6 @@
 #include <grp.h>
 #include <sched.h>
 #include <signal.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -130,15 +129,18 @@ namespace kavrin::e2e {
 Swapper::Swapper(const std::string& folder, const std::string& first, const std::string& second,
                  const std::string& linkTarget, uid_t uid) {
   const std::string spare = second + ".spare";
-  char self[32];
+  const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int file = ::openat(dir, second.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  const std::string self = "/proc/self/fd/" + std::to_string(file);
   pid_ = ::fork();
-  if (pid_ != 0) return;
-  if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(1);
-  const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY);
-  const int file = ::openat(dir, second.c_str(), O_PATH | O_NOFOLLOW);
+  if (pid_ != 0) {
+    ::close(file);
+    ::close(dir);
+    return;
+  }
   struct stat original {};
   if (dir < 0 || file < 0 || ::fstat(file, &original) != 0) ::_exit(1);
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", file);
+  if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(1);
   const char* names[] = {first.c_str(), second.c_str()};
   for (unsigned turn = 0;; ++turn) {
     ::syscall(SYS_renameat2, dir, names[0], dir, names[1], RENAME_EXCHANGE);
@@ -149,7 +151,7 @@ Swapper::Swapper(const std::string& folder, const std::string& first, const std:
     for (int i = 0; i < 2; ++i) ::fstatat(dir, names[i], &st[i], AT_SYMLINK_NOFOLLOW);
     const auto isFile = [&](int i) { return st[i].st_ino == original.st_ino; };
     const auto isLink = [&](int i) { return S_ISLNK(st[i].st_mode); };
-    if (!isFile(0) && !isFile(1) && ::linkat(AT_FDCWD, self, dir, spare.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (!isFile(0) && !isFile(1) && ::linkat(AT_FDCWD, self.c_str(), dir, spare.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       const int onto = isLink(0) ? 1 : 0;
       ::renameat(dir, spare.c_str(), dir, names[onto]);
       ::fstatat(dir, names[onto], &st[onto], AT_SYMLINK_NOFOLLOW);

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "host/break_signal.h"
 #include "host/posix/ending_signals.h"
 #include "host/posix/output_ways.h"
 

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <functional>
 
+#include "host/break_signal.h"
 #include "host/posix/ending_signals.h"
 #include "host/posix/output_ways.h"
 

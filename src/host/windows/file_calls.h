@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "host/fatal_error.h"
+#include "points/fatal_error.h"
 #include "host/files.h"
 
 namespace kavrin {

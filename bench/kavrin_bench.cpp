@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "channel/channel_pass.h"
 #include "channel/line_distance.h"
 #include "channel/reference_pass.h"
+#include "noisy_line.h"
 #include "points/number_text.h"
 #include "points/point_reader.h"
 #include "points/point_writer.h"
@@ -31,19 +31,6 @@ class CountingScreen : public Screen {
 std::string StraightLineFile(int n) {
   std::string file;
   for (int i = 1; i <= n; ++i) file += std::to_string(i * 3) + ".125 " + std::to_string(i * 2) + ".5 0\r\n";
-  return file + "Ende\r\n";
-}
-
-// Along a line, each point off it by up to 1.5 in x and y: with width 1 the
-// channels hold for a few points, so points are kept all along.
-std::string NoisyLineFile(int n) {
-  std::mt19937 random(12345);
-  std::uniform_real_distribution<double> noise(-1.5, 1.5);
-  std::string file;
-  for (int i = 1; i <= n; ++i) {
-    file += std::to_string(4512000 + i * 2.5 + noise(random)) + " " +
-            std::to_string(5678000 + i * 1.5 + noise(random)) + " 0\r\n";
-  }
   return file + "Ende\r\n";
 }
 

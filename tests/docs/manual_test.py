@@ -205,9 +205,10 @@ plotText = render(os.path.join(DOCS, "kavrin-plot.1"))
 synopsis = plotText[plotText.index("SYNOPSIS"):plotText.index("DESCRIPTION")]
 usage = subprocess.run([*PLOT, "--help"], capture_output=True, text=True).stdout
 sections = readme[readme.index("## Seeing a width"):readme.index("## Usage")]
-options = set(re.findall(r"--\w+", usage))
-check(options == {"--widths", "--table", "--keep"}, f"kavrin-plot's usage gives {sorted(options)}")
-check(set(re.findall(r"--\w+", synopsis)) == options | {"--help"}, "kavrin-plot.1's synopsis and the usage differ")
+options = set(re.findall(r"--\w+", usage)) - {"--help", "--version"}
+check(options == {"--widths", "--table", "--keep"} and "[-o FILE]" in usage, f"kavrin-plot's usage gives {sorted(options)}")
+check(set(re.findall(r"--\w+", synopsis)) == options | {"--help", "--version"} and "[-o file]" in synopsis,
+      "kavrin-plot.1's synopsis and the usage differ")
 check(set(re.findall(r"--\w+", sections)) == options, "the README's kavrin-plot sections and the usage differ")
 root = os.path.dirname(os.path.abspath(README))
 shown = re.findall(r"```\n\$ (kavrin-plot [^\n]*)\n(.*?)```", sections, re.S)

@@ -4,6 +4,10 @@
 # CMake's find_package(kavrin) and once with pkg-config, and runs both.
 #
 #   consumer_test.sh <build folder> <cmake> <c++ compiler> [flags]
+#   consumer_test.sh --installed=<prefix> <cmake> <c++ compiler> [flags]
+#
+# The second form builds against a library already installed under the
+# prefix (the package test's unpacked libkavrin-dev).
 #
 # `flags` are added to every compile and link (a sanitizer's runtime, or
 # -static for a program of another machine, which then runs under the
@@ -25,11 +29,17 @@ failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 expected="0 1 3 4 6 error 205"
 
-"$cmake" --install "$build" --prefix "$prefix" --component dev >"$work/install.log" ||
-  { cat "$work/install.log"; exit 1; }
+if [[ "$build" == --installed=* ]]; then
+  prefix=${build#--installed=}
+else
+  "$cmake" --install "$build" --prefix "$prefix" --component dev >"$work/install.log" ||
+    { cat "$work/install.log"; exit 1; }
+fi
 
 toolchain=()
-[ -z "${KAVRIN_TOOLCHAIN:-}" ] || toolchain=("-DCMAKE_TOOLCHAIN_FILE=$KAVRIN_TOOLCHAIN")
+# A toolchain that finds packages only under its target's root still looks
+# below the staging prefix.
+[ -z "${KAVRIN_TOOLCHAIN:-}" ] || toolchain=("-DCMAKE_TOOLCHAIN_FILE=$KAVRIN_TOOLCHAIN" "-DCMAKE_STAGING_PREFIX=$prefix")
 if "$cmake" -S "$here/consumer" -B "$work/cmake" -G Ninja "${toolchain[@]}" -DCMAKE_PREFIX_PATH="$prefix" \
      -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
      >"$work/cmake.log" 2>&1 &&

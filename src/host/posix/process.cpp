@@ -44,4 +44,6 @@ bool WriteStandardOutput(std::string_view text, std::string* reason) {
   return true;
 }
 
+bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 }  // namespace kavrin

@@ -30,6 +30,12 @@ install(DIRECTORY examples/ DESTINATION doc/examples)
 install(FILES docs/track.png docs/track-widths.png DESTINATION doc/docs)
 
 set(CPACK_GENERATOR ZIP)
+# The programs' package alone: the library's headers and archive (the
+# component "dev") are for building on Linux.
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENTS_ALL Unspecified)
+set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_PACKAGE_NAME kavrin)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_SYSTEM_NAME win64)

@@ -14,6 +14,7 @@ import re
 import pty
 import resource
 import select
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -188,11 +189,15 @@ with tempfile.TemporaryDirectory() as tmp:
         with open(mine, "w") as f:
             f.write("old")
         os.chmod(mine, 0o666)
+        # A copy of the program where nobody reaches it: the build may lie in
+        # a folder only root may enter (root's home on a new machine).
+        program = os.path.join(tmp, "kavrin-plot")
+        shutil.copy(PLOT[-1], program)
         for name, target, status, stderr, content in [
                 ("a new name", os.path.join(locked, "new.svg"), 1,
                  f"kavrin-plot: cannot write {os.path.join(locked, 'new.svg')}: access denied\n".encode(), None),
                 ("a file they may write", mine, 0, b"", shown)]:
-            run = subprocess.run([*PLOT, "-o", target, points, reduced], capture_output=True,
+            run = subprocess.run([*PLOT[:-1], program, "-o", target, points, reduced], capture_output=True,
                                  preexec_fn=lambda: (os.setgid(65534), os.setuid(65534)))
             got = open(target, "rb").read() if os.path.exists(target) else None
             check(run.returncode == status and run.stderr == stderr and got == content

@@ -1,8 +1,16 @@
-# What `cmake --install` puts where, and the Debian package CPack makes of it:
+# What `cmake --install` puts where, and the Debian packages CPack makes of
+# it, one for each install component. The component "cli" (package kavrin):
 # the three commands in bin/, their manual pages (compressed, as Debian keeps
 # them) in share/man/man1/, kavrin-check's golden set in share/kavrin/check/,
 # the README, the examples and the README's picture in share/doc/kavrin/,
-# with the licence as Debian's machine-readable copyright file.
+# with the licence as Debian's machine-readable copyright file. "dev"
+# (libkavrin-dev), the library, is installed by src/library/, "python"
+# (python3-kavrin), the module, by python/.
+if(WIN32)
+  # A Windows build is packaged as a ZIP file and an installer instead.
+  include(${CMAKE_CURRENT_LIST_DIR}/WindowsInstall.cmake)
+  return()
+endif()
 include(GNUInstallDirs)
 
 install(TARGETS kavrin kavrin-plot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cli)

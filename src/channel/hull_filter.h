@@ -17,9 +17,10 @@
 // every probe inside. Dmax comes from one of three bounds, the cheapest that
 // suffices:
 //
-//   - A look at the hull: D is the absolute value of a linear function of
+//   - A look at the probes: D is the absolute value of a linear function of
 //     J, greatest at a corner of the probes' convex hull (ProbeHull, exact),
-//     so the corners where n (J - A) is greatest and least give Dmax.
+//     so the corners where n (J - A) is greatest and least give Dmax; the
+//     probes not yet in the hull are measured one by one.
 //   - Since the last look, with normal q and G >= |q (J - A)| for every
 //     probe (the look's value, then each new probe's): |n (J - A)| <= G +
 //     |n -+ q| |J - A|, |J - A| at most the box's farthest corner from A.
@@ -78,13 +79,12 @@ class HullFilter {
     if (anchor != anchor_) Restart(anchor);
     const double xa = At(X_, anchor), ya = At(Y_, anchor), xf = At(X_, floatEnd), yf = At(Y_, floatEnd);
     while (added_ < floatEnd - 1) Account(++added_, xa, ya);
-    const double finest = std::max(std::min(finest_, std::min(Step(xf), Step(yf))), 0x1p-128);
 
     moved_ += std::fabs(xf - lastX_) + std::fabs(yf - lastY_);
     lastX_ = xf;
     lastY_ = yf;
-    if (moved_ <= reach_ && greatest_ + spare_ < width_ && longest_ <= 0x1p163 * finest) return true;
-    return Check(xa, ya, xf, yf, finest);
+    if (moved_ <= reach_ && greatest_ + spare_ < width_ && FineEnough(longest_, xf, yf)) return true;
+    return Check(xa, ya, xf, yf);
   }
 
  private:
@@ -102,6 +102,18 @@ class HullFilter {
     return std::bit_cast<double>(exponent - (std::uint64_t{39} << 52));
   }
 
+  // Whether |AF| up to `longest` is at most 2^163 times the smallest step
+  // of the probes' and the float end's coordinates (or of 2^-128, below
+  // which lenFJ is 0): at once up to 2^35, else by their steps, taken as
+  // they are first needed.
+  bool FineEnough(double longest, double xf, double yf) {
+    if (longest <= 0x1p35) return true;
+    for (; stepped_ < added_; ++stepped_) {
+      finest_ = std::min(finest_, std::min(Step(At(X_, stepped_ + 1)), Step(At(Y_, stepped_ + 1))));
+    }
+    return longest <= 0x1p163 * std::max(std::min(finest_, std::min(Step(xf), Step(yf))), 0x1p-128);
+  }
+
   // H times 5/4, for |FJ| up to f and |AF| from low to high.
   static double Margin(double f, double low, double high) {
     const double g = f * f / low + high + 3 * f;
@@ -110,7 +122,7 @@ class HullFilter {
 
   // The full check at this float end, which also sets how far the next
   // float ends may move on its strength.
-  bool Check(double xa, double ya, double xf, double yf, double finest) {
+  bool Check(double xa, double ya, double xf, double yf) {
     reach_ = -1;
     const double ux = xf - xa, uy = yf - ya;
     const double a = std::sqrt(ux * ux + uy * uy);
@@ -118,7 +130,7 @@ class HullFilter {
                                   Squared(std::max(std::fabs(yf - minY_), std::fabs(yf - maxY_))));
     const double farthest = std::sqrt(Squared(std::max(std::fabs(xa - minX_), std::fabs(xa - maxX_))) +
                                       Squared(std::max(std::fabs(ya - minY_), std::fabs(ya - maxY_))));
-    if (!(a > 0 && a <= 0x1p125 && fmax <= 0x1p125 && a <= 0x1p163 * finest)) return false;
+    if (!(a > 0 && a <= 0x1p125 && fmax <= 0x1p125 && FineEnough(a, xf, yf))) return false;
     const double h = Margin(fmax, a, a);
     const double nx = -uy / a, ny = ux / a;  // the channel's unit normal
 
@@ -132,56 +144,74 @@ class HullFilter {
       inside = greatest_ + 4 * (turn + 0x1p-46) * farthest + h < width_;
     }
     if (!inside) {
-      while (hulled_ < added_) {
-        ++hulled_;
-        hull_.Add(At(X_, hulled_), At(Y_, hulled_));
-      }
-      const ProbeHull::Extremes extremes = hull_.Extreme(xa, ya, xf, yf);
-      const auto distance = [&](ProbeHull::Corner c) { return std::fabs(nx * (c.x - xa) + ny * (c.y - ya)); };
-      looked_ = true;
-      qx_ = nx;
-      qy_ = ny;
-      greatest_ = std::max(distance(extremes.top), distance(extremes.bottom));
+      Look(xa, ya, xf, yf, nx, ny);
       turn = 0;
       inside = greatest_ + 0x1p-46 * farthest + h < width_;
     }
     if (!inside) return false;
 
-    // How far the float end may move before the next full check: about a
-    // quarter of the room left, spread over what a move can add.
+    // How far the float end may move before the next full check: most of
+    // the room left, spread over what a move can add (the turn of the
+    // normal most); half as far if H's growth does not leave room for that.
     const double room = width_ - (greatest_ + (turn + 0x1p-46) * farthest + h);
-    const double reach = std::min(a / 2, room * a / (4 * std::max(farthest, a)));
-    const double spare = (turn + 2 * reach / a + 0x1p-46) * std::max(farthest, a + reach) +
-                         Margin(fmax + reach, a - reach, a + reach);
-    if (a + reach <= 0x1p125 && fmax + reach <= 0x1p125 && greatest_ + spare < width_) {
-      reach_ = reach;
-      spare_ = spare;
-      longest_ = a + reach;
-      moved_ = 0;
+    double reach = std::min(a / 2, room * a / (2.5 * std::max(farthest, a)));
+    for (int tries = 0; tries < 2; ++tries, reach /= 2) {
+      const double spare = (turn + 2 * reach / a + 0x1p-46) * std::max(farthest, a + reach) +
+                           Margin(fmax + reach, a - reach, a + reach);
+      if (a + reach <= 0x1p125 && fmax + reach <= 0x1p125 && greatest_ + spare < width_) {
+        reach_ = reach;
+        spare_ = spare;
+        longest_ = a + reach;
+        moved_ = 0;
+        break;
+      }
     }
     return true;
+  }
+
+  // The greatest |n (J - A)| of all probes: of the hull's corners for the
+  // probes in it, of each probe for those not yet in it. A channel that
+  // needs only a few looks (a straight one: its normal settles) takes its
+  // probes one by one at each; after LooksBeforeHull looks the waiting
+  // probes go into the hull, which keeps every later look short.
+  static constexpr int LooksBeforeHull = 8;
+  void Look(double xa, double ya, double xf, double yf, double nx, double ny) {
+    const auto distance = [&](double x, double y) { return std::fabs(nx * (x - xa) + ny * (y - ya)); };
+    double greatest = 0;
+    if (hull_.Size() > 0) {
+      const ProbeHull::Extremes extremes = hull_.Extreme(xa, ya, xf, yf);
+      greatest = std::max(distance(extremes.top.x, extremes.top.y), distance(extremes.bottom.x, extremes.bottom.y));
+    }
+    for (std::ptrdiff_t j = hulled_ + 1; j <= added_; ++j) greatest = std::max(greatest, distance(At(X_, j), At(Y_, j)));
+    if (++looks_ >= LooksBeforeHull) {
+      for (; hulled_ < added_; ++hulled_) hull_.Add(At(X_, hulled_ + 1), At(Y_, hulled_ + 1));
+    }
+    looked_ = true;
+    qx_ = nx;
+    qy_ = ny;
+    greatest_ = greatest;
   }
 
   void Restart(std::ptrdiff_t anchor) {
     hull_.Clear();
     anchor_ = anchor;
-    added_ = hulled_ = anchor;
+    added_ = hulled_ = stepped_ = anchor;
     looked_ = false;
+    looks_ = 0;
     reach_ = -1;
     minX_ = minY_ = std::numeric_limits<double>::infinity();
     maxX_ = maxY_ = -std::numeric_limits<double>::infinity();
     finest_ = std::numeric_limits<double>::infinity();
   }
 
-  // A new probe in the box, the finest step and, after a look at the hull,
-  // the greatest distance along the normal of that look.
+  // A new probe in the box and, after a look, in the greatest distance
+  // along the normal of that look.
   void Account(std::ptrdiff_t probe, double xa, double ya) {
     const double x = At(X_, probe), y = At(Y_, probe);
     minX_ = std::min(minX_, x);
     maxX_ = std::max(maxX_, x);
     minY_ = std::min(minY_, y);
     maxY_ = std::max(maxY_, y);
-    finest_ = std::min(finest_, std::min(Step(x), Step(y)));
     if (looked_) greatest_ = std::max(greatest_, std::fabs(qx_ * (x - xa) + qy_ * (y - ya)));
   }
 
@@ -191,10 +221,12 @@ class HullFilter {
   ProbeHull hull_;
   std::ptrdiff_t anchor_ = -1;
   std::ptrdiff_t added_ = 0;   // the probes anchor_ + 1 to added_ are accounted for
-  std::ptrdiff_t hulled_ = 0;  // and those up to hulled_ are in the hull
+  std::ptrdiff_t hulled_ = 0;  // those up to hulled_ are in the hull
+  std::ptrdiff_t stepped_ = 0;  // and those up to stepped_ in finest_
   double minX_ = 0, maxX_ = 0, minY_ = 0, maxY_ = 0;  // their bounding box
   double finest_ = 0;  // the smallest step of their coordinates
-  bool looked_ = false;  // at the hull, since the anchor was kept
+  bool looked_ = false;  // at the probes, since the anchor was kept
+  int looks_ = 0;
   double qx_ = 0, qy_ = 0;  // the normal of that look
   double greatest_ = 0;  // and the greatest |q (J - A)| of the probes since
   // The float end's moves since the last full check that held, and what

@@ -14,7 +14,12 @@ namespace {
 // The points as the pass reads them, X[1..n] and Y[1..n]: slot 0 is unused,
 // as in the command line's store.
 struct StoredLine {
-  explicit StoredLine(std::size_t n) : X(n + 1), Y(n + 1) {}
+  explicit StoredLine(std::size_t n) {
+    X.reserve(n + 1);
+    Y.reserve(n + 1);
+    X.emplace_back();
+    Y.emplace_back();
+  }
   std::ptrdiff_t PointCount() const { return static_cast<std::ptrdiff_t>(X.size()) - 1; }
   std::vector<StoredReal> X, Y;
 };
@@ -26,7 +31,7 @@ Error TooLarge(std::ptrdiff_t index, const std::string& what) {
 }
 
 StoredReal StoreCoordinate(double value, std::size_t index) {
-  if (!std::isfinite(value)) {
+  if (!std::isfinite(value)) [[unlikely]] {
     throw Error(Error::Cause::NotANumber, static_cast<std::ptrdiff_t>(index), PointName(index) + ": not a number");
   }
   try {
@@ -109,8 +114,8 @@ std::vector<std::size_t> ThinEach(std::size_t count, Coordinates coordinates, Wi
   StoredLine line(count);
   for (std::size_t i = 0; i < count; ++i) {
     const auto [x, y] = coordinates(i);
-    line.X[i + 1] = StoreCoordinate(x, i);
-    line.Y[i + 1] = StoreCoordinate(y, i);
+    line.X.push_back(StoreCoordinate(x, i));
+    line.Y.push_back(StoreCoordinate(y, i));
   }
   return ThinStored(line, stored);
 }

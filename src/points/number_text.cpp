@@ -527,7 +527,8 @@ StoredReal StoreWidth(const ParsedNumber& argument) {
   return Store(argument.value, where::StoreWidth);
 }
 
-// Let S be any decimal text that reads as the double x (its shortest text
+// StoreShortestText (number_text.h) takes the text only where it must. Let
+// S be any decimal text that reads as the double x (its shortest text
 // among them), D its exact value and W = ParseNumber(S), D rounded to 64
 // bits. D lies within half a double step of x, and W within half a 64-bit
 // step of D, 2^-12 of a double step: W is less than one double step from x
@@ -552,12 +553,9 @@ StoredReal StoreWidth(const ParsedNumber& argument) {
 // that). Only those make the text. Every double is a working value, so
 // Working(x) is exact (StoreDouble stores it), and x from 2^127 up gives
 // error 205 both ways.
-StoredReal StoreShortestText(double x, Location where) {
-  const auto bits = std::bit_cast<std::uint64_t>(x);
-  const bool tie = (bits & 0x1fff) == 0x1000;
-  if (!tie && std::fabs(x) != 0x1p-128) return StoreDouble(x, where);
+StoredReal StoreTextOf(double x, Location where) {
   char text[32];
-  const char* const end = std::to_chars(text, text + sizeof text, x).ptr;
+  const char* const end = std::to_chars(text, text + sizeof text, x, std::chars_format::scientific).ptr;
   return Store(ParseNumber(std::string_view(text, static_cast<std::size_t>(end - text))).value, where);
 }
 

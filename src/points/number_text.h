@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -63,10 +64,22 @@ StoredReal StoreWidth(std::string_view argument);
 StoredReal StoreWidth(const ParsedNumber& argument);
 
 // The stored value of the number that the shortest round-trip decimal text
-// of the finite double `x` writes (std::to_chars's shortest form): exactly
-// Store(ParseNumber(text).value, where), error 205 included, but mostly
-// without making the text.
-StoredReal StoreShortestText(double x, Location where);
+// of the finite double `x` writes: its fewest significant digits that read
+// back as x, the nearest to x of those (std::to_chars in scientific form,
+// as Python's repr). Exactly Store(ParseNumber(text).value, where), error
+// 205 included. It is
+// StoreDouble(x) except where x is halfway between two stored values (bits
+// 41 to 53 of its significand 1 and twelve zeros) or 2^-128 in magnitude
+// (number_text.cpp argues it); only there is the text made, by StoreTextOf.
+StoredReal StoreTextOf(double x, Location where);
+inline StoredReal StoreShortestText(double x, Location where) {
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const bool tie = (bits & 0x1fff) == 0x1000;
+  if (!tie && (bits & ~(std::uint64_t{1} << 63)) != std::bit_cast<std::uint64_t>(0x1p-128)) [[likely]] {
+    return StoreDouble(x, where);
+  }
+  return StoreTextOf(x, where);
+}
 
 // Width 10, three decimals, halves away from zero; never cut.
 std::string FormatFixed(StoredReal s);

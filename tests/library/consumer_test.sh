@@ -37,7 +37,9 @@ else
 fi
 
 toolchain=()
-[ -z "${KAVRIN_TOOLCHAIN:-}" ] || toolchain=("-DCMAKE_TOOLCHAIN_FILE=$KAVRIN_TOOLCHAIN")
+# A toolchain that finds packages only under its target's root still looks
+# below the staging prefix.
+[ -z "${KAVRIN_TOOLCHAIN:-}" ] || toolchain=("-DCMAKE_TOOLCHAIN_FILE=$KAVRIN_TOOLCHAIN" "-DCMAKE_STAGING_PREFIX=$prefix")
 if "$cmake" -S "$here/consumer" -B "$work/cmake" -G Ninja "${toolchain[@]}" -DCMAKE_PREFIX_PATH="$prefix" \
      -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
      >"$work/cmake.log" 2>&1 &&

@@ -29,7 +29,6 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <sstream>
 
 #include "host/posix/file_calls.h"
 
@@ -51,16 +50,23 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::vector<std::string> Entries(const std::string& folder) {
-  std::vector<std::string> names;
+// A folder's entries, sorted; false when it cannot be read.
+bool ListEntries(const std::string& folder, std::vector<std::string>& names) {
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) Refuse("cannot read " + folder);
+  if (dir == nullptr) return false;
+  names.clear();
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(name);
   }
   ::closedir(dir);
   std::sort(names.begin(), names.end());
+  return true;
+}
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (!ListEntries(folder, names)) Refuse("cannot read " + folder);
   return names;
 }
 
@@ -68,20 +74,15 @@ std::vector<std::string> Entries(const std::string& folder) {
 void RemoveTree(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    if (DIR* dir = ::opendir(path.c_str())) {
-      std::vector<std::string> names;
-      while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-      }
-      ::closedir(dir);
-      for (const std::string& name : names) RemoveTree(path + "/" + name);
-    }
-    ::rmdir(path.c_str());
-  } else {
+  if (!S_ISDIR(st.st_mode)) {
     ::unlink(path.c_str());
+    return;
   }
+  std::vector<std::string> names;
+  if (ListEntries(path, names)) {
+    for (const std::string& name : names) RemoveTree(path + "/" + name);
+  }
+  ::rmdir(path.c_str());
 }
 
 // The data of a file, or of a folder's entries, on the disk.
@@ -277,10 +278,7 @@ void StagedOutput::Commit() {
     if (top.size() != 1) throw StagingError("the output is a folder and files beside it: " + destination_);
     from = writePath_;
     plan.destination = destination_;
-    if (!IsFolder(destination_)) {
-      if (::mkdir(destination_.c_str(), 0777) != 0) Refuse("cannot make the folder " + destination_);
-      plan.made = true;
-    }
+    plan.made = !IsFolder(destination_);
   } else {
     if (std::find(top.begin(), top.end(), own) == top.end()) {
       throw StagingError("the driver wrote nothing at " + destination_);
@@ -321,6 +319,8 @@ void StagedOutput::Commit() {
     WritePlan(staging_, plan);
     SyncPath(staging_);
     try {
+      // After the plan, which has the folder taken away again on a failure.
+      if (plan.made && ::mkdir(destination_.c_str(), 0777) != 0) Refuse("cannot make the folder " + destination_);
       for (const Part& part : plan.parts) {
         const std::string at = plan.destination + "/" + part.name;
         if (Exists(at)) Move(at, staging_ + "/old/" + part.name);

@@ -353,3 +353,25 @@ def test_any_number_of_threads_writes_the_same(tmp_path, threads):
     assert run_gis(source, one, "--width", WIDTH, "--threads", "1").returncode == 0
     assert run_gis(source, many, "--width", WIDTH, "--threads", threads).returncode == 0
     assert read_layers(many) == read_layers(one)
+
+
+@pytest.mark.parametrize("name", ["roads.gpkg", "roads.shp"])
+def test_the_input_as_its_own_output(tmp_path, name):
+    """Read whole before it is replaced: the same result as into a new file."""
+    driver = "GPKG" if name.endswith(".gpkg") else "ESRI Shapefile"
+    (tmp_path / "a").mkdir()
+    (tmp_path / "b").mkdir()
+    for folder in ("a", "b"):
+        ds = ogr.GetDriverByName(driver).CreateDataSource(str(tmp_path / folder / name))
+        layer = ds.CreateLayer("roads", srs(25832), ogr.wkbLineString)
+        add_fields(layer, ROAD_FIELDS)
+        add_features(layer, [(None, values, g) for _, values, g in roads(6, 8)])
+        ds = None
+    thinned = tmp_path / ("thinned" + name[len("roads"):])
+    apart = run_gis(tmp_path / "a" / name, thinned, "--width", WIDTH)
+    in_place = run_gis(tmp_path / "b" / name, tmp_path / "b" / name, "--width", WIDTH)
+    assert apart.returncode == 0 and in_place.returncode == 0, (apart, in_place)
+    before, after = read_layers(thinned), read_layers(tmp_path / "b" / name)
+    # A Shapefile's layer is named after its file.
+    assert list(after.values()) == list(before.values())
+    assert sorted(p.name for p in (tmp_path / "b").iterdir()) == sorted(p.name for p in (tmp_path / "a").iterdir())

@@ -128,15 +128,17 @@ def test_usage(tmp_path):
 
 def test_an_output_it_may_not_write():
     """As nobody, in a folder of root's that nobody may read but not write,
-    and into a folder that is not there."""
+    and into a folder that is not there. Nobody runs a copy of the program
+    there, as the build may lie where nobody cannot reach it."""
     folder = tempfile.mkdtemp(prefix="kavrin-gis-test-", dir="/tmp")
     try:
         os.chmod(folder, 0o755)
         make_roads(os.path.join(folder, "in.gpkg"))
         os.chmod(os.path.join(folder, "in.gpkg"), 0o644)
+        program = shutil.copy(KAVRIN_GIS, os.path.join(folder, "kavrin-gis"))
         before = snapshot(folder)
-        as_nobody = run_gis("in.gpkg", "out.gpkg", "--width", "1", cwd=folder, user="nobody", group="nogroup",
-                            extra_groups=[])
+        as_nobody = subprocess.run([program, "in.gpkg", "out.gpkg", "--width", "1"], cwd=folder, capture_output=True,
+                                   text=True, env=PROGRAMS, user="nobody", group="nogroup", extra_groups=[])
         assert_one_line(as_nobody, 1, "out.gpkg: cannot make a staging folder in .: Permission denied")
         missing = run_gis("in.gpkg", "nowhere/out.gpkg", "--width", "1", cwd=folder)
         assert_one_line(missing, 1, "nowhere/out.gpkg: cannot make a staging folder in nowhere: No such file or directory")

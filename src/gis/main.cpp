@@ -4,7 +4,6 @@
 // when the run failed and the old output is as it was, 2 for a command line
 // that is none of the usage's; a signal that ends a process ends it as that
 // signal, once the staged output is gone.
-#include <cstdio>
 #include <iostream>
 #include <new>
 

@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "kavrin/geometry.h"
 #include "kavrin/thin.h"
 
 #ifndef KAVRIN_VERSION
@@ -72,6 +73,19 @@ Width TakeWidth(py::handle width) {
   return value;
 }
 
+// Which of the library's rules a line is thinned by.
+enum class Rule { Points, Line, Ring };
+
+template <class Points, class W>
+Indices Keep(Rule rule, const Points& points, const W& width) {
+  switch (rule) {
+    case Rule::Line: return kavrin::ThinLine(points, width);
+    case Rule::Ring: return kavrin::ThinRing(points, width);
+    case Rule::Points: break;
+  }
+  return kavrin::Thin(points, width);
+}
+
 // One line's points as Thin takes them: the array that holds them (the
 // caller's, or the converted copy) stays referenced here, so that the
 // points outlive the work done without the interpreter's lock.
@@ -112,11 +126,13 @@ class Line {
                 static_cast<std::size_t>(array_.shape(0))};
   }
 
-  Indices Thin(const Width& width) const {
+  // The points kept by `rule`: the line's own (kavrin::Thin), or those that
+  // keep it a valid line or ring of a geometry (kavrin::ThinLine, ThinRing).
+  Indices Thin(const Width& width, Rule rule = Rule::Points) const {
     return std::visit(
         [&](const auto& w) {
-          if (!texts_.empty()) return kavrin::Thin(std::span<const kavrin::TextPoint>(texts_), w);
-          return kavrin::Thin(strided_, w);
+          if (!texts_.empty()) return Keep(rule, std::span<const kavrin::TextPoint>(texts_), w);
+          return Keep(rule, strided_, w);
         },
         width);
   }
@@ -191,19 +207,21 @@ py::array_t<py::ssize_t> IndexArray(Indices&& kept) {
                                   reinterpret_cast<const py::ssize_t*>(indices->data()), owner);
 }
 
-py::array_t<py::ssize_t> Thin(py::handle xy, py::handle width) {
+py::array_t<py::ssize_t> ThinBy(Rule rule, py::handle xy, py::handle width) {
   const Line line(xy);
   const Width w = TakeWidth(width);
   Indices kept;
   try {
     py::gil_scoped_release unlocked;
-    kept = line.Thin(w);
+    kept = line.Thin(w, rule);
   } catch (const kavrin::Error& e) {
     SetError(e, std::nullopt);
     throw py::error_already_set();
   }
   return IndexArray(std::move(kept));
 }
+
+py::array_t<py::ssize_t> Thin(py::handle xy, py::handle width) { return ThinBy(Rule::Points, xy, width); }
 
 std::size_t UsableCores() {
   const py::module_ os = py::module_::import("os");
@@ -407,6 +425,13 @@ Examples
 >>> kavrin.thin([(0, 0), (10, 0), (20, 0.5), (30, 0), (40, 5), (50, 20), (60, 35)], 1.0)
 array([0, 1, 3, 4, 6])
 )doc");
+
+  // thin_geometry's lines and rings (kavrin/__init__.py), by the library's
+  // one rule for the parts of a geometry.
+  m.def("_thin_line", [](py::handle xy, py::handle width) { return ThinBy(Rule::Line, xy, width); },
+        py::arg("xy"), py::arg("width"));
+  m.def("_thin_ring", [](py::handle xy, py::handle width) { return ThinBy(Rule::Ring, xy, width); },
+        py::arg("xy"), py::arg("width"));
 
   m.def("thin_many", &ThinMany, py::arg("lines"), py::arg("width"), py::arg("threads") = 0,
         R"doc(Thin many polylines with one width, on several threads.

@@ -35,10 +35,14 @@ std::vector<std::size_t> ThinLine(std::span<const Point> points, double width);
 std::vector<std::size_t> ThinLine(std::span<const Point> points, std::string_view width);
 std::vector<std::size_t> ThinLine(const StridedPoints& points, double width);
 std::vector<std::size_t> ThinLine(const StridedPoints& points, std::string_view width);
+std::vector<std::size_t> ThinLine(std::span<const TextPoint> points, double width);
+std::vector<std::size_t> ThinLine(std::span<const TextPoint> points, std::string_view width);
 
 std::vector<std::size_t> ThinRing(std::span<const Point> points, double width);
 std::vector<std::size_t> ThinRing(std::span<const Point> points, std::string_view width);
 std::vector<std::size_t> ThinRing(const StridedPoints& points, double width);
 std::vector<std::size_t> ThinRing(const StridedPoints& points, std::string_view width);
+std::vector<std::size_t> ThinRing(std::span<const TextPoint> points, double width);
+std::vector<std::size_t> ThinRing(std::span<const TextPoint> points, std::string_view width);
 
 }  // namespace kavrin

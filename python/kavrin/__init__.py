@@ -10,6 +10,7 @@ Error                         what kavrin refuses (a ValueError)
 
 import numpy as _np
 
+from . import _kavrin
 from ._kavrin import Error, __version__, thin, thin_many
 
 __all__ = ["Error", "thin", "thin_many", "thin_geometry", "__version__"]
@@ -17,22 +18,12 @@ __all__ = ["Error", "thin", "thin_many", "thin_geometry", "__version__"]
 
 def _thin_line(coords, width):
     points = _np.asarray(coords)
-    kept = thin(points, width)
-    if len(kept) < 2:
-        # Only two points lying within 1 of each other get here: the line
-        # stays as it was.
-        return points[[0, -1]]
-    return points[kept]
+    return points[_kavrin._thin_line(points, width)]
 
 
 def _thin_ring(coords, width):
     points = _np.asarray(coords)
-    if len(points) < 4:
-        return points
-    # The open line keeps its first two points and its last, so with the
-    # closing point the ring keeps at least four coordinates.
-    open_line = points[:-1]
-    return _np.concatenate((open_line[thin(open_line, width)], points[-1:]))
+    return points[_kavrin._thin_ring(points, width)]
 
 
 def thin_geometry(geom, width):

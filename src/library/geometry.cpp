@@ -1,11 +1,13 @@
 #include "kavrin/geometry.h"
 
-
 namespace kavrin {
 
 namespace {
 
-std::size_t CountOf(std::span<const Point> points) { return points.size(); }
+template <class P>
+std::size_t CountOf(std::span<const P> points) {
+  return points.size();
+}
 std::size_t CountOf(const StridedPoints& points) { return points.count; }
 
 template <class Points, class Width>
@@ -17,7 +19,10 @@ std::vector<std::size_t> LineOf(const Points& points, Width width) {
   return kept;
 }
 
-std::span<const Point> WithoutLast(std::span<const Point> points) { return points.first(points.size() - 1); }
+template <class P>
+std::span<const P> WithoutLast(std::span<const P> points) {
+  return points.first(points.size() - 1);
+}
 StridedPoints WithoutLast(StridedPoints points) {
   --points.count;
   return points;
@@ -49,12 +54,22 @@ std::vector<std::size_t> ThinLine(const StridedPoints& points, std::string_view 
   return LineOf(points, width);
 }
 
+std::vector<std::size_t> ThinLine(std::span<const TextPoint> points, double width) { return LineOf(points, width); }
+std::vector<std::size_t> ThinLine(std::span<const TextPoint> points, std::string_view width) {
+  return LineOf(points, width);
+}
+
 std::vector<std::size_t> ThinRing(std::span<const Point> points, double width) { return RingOf(points, width); }
 std::vector<std::size_t> ThinRing(std::span<const Point> points, std::string_view width) {
   return RingOf(points, width);
 }
 std::vector<std::size_t> ThinRing(const StridedPoints& points, double width) { return RingOf(points, width); }
 std::vector<std::size_t> ThinRing(const StridedPoints& points, std::string_view width) {
+  return RingOf(points, width);
+}
+
+std::vector<std::size_t> ThinRing(std::span<const TextPoint> points, double width) { return RingOf(points, width); }
+std::vector<std::size_t> ThinRing(std::span<const TextPoint> points, std::string_view width) {
   return RingOf(points, width);
 }
 

@@ -97,7 +97,7 @@ std::string PointLine(const kavrin::PointStore& s, int k) {
 }
 
 // The output file against the points read: the line forms, and which
-// points may appear where (README, "The output file").
+// points may appear where (kavrin.1, THE OUTPUT FILE).
 void CheckOutput(std::string_view text, const kavrin::PointStore& store, bool negativeWidth) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {

@@ -23,7 +23,7 @@
 
 #include "fuzz_support.h"
 #include "host/files.h"
-#include "host/terminal.h"
+#include "host/console.h"
 #include "points/number_text.h"
 #include "points/point_reader.h"
 #include "run/run.h"

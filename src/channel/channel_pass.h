@@ -3,7 +3,7 @@
 #pragma once
 
 #include "host/files.h"
-#include "host/terminal.h"
+#include "host/console.h"
 #include "points/point_reader.h"
 
 namespace kavrin {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "host/files.h"
-#include "host/terminal.h"
+#include "host/console.h"
 #include "points/number_text.h"
 #include "points/point_reader.h"
 #include "points/point_writer.h"

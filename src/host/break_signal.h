@@ -1,6 +1,6 @@
-// The keyboard break: SIGINT (Ctrl-C) on this host.
+// The keyboard break: Ctrl-C (SIGINT on POSIX hosts).
 //
-// The signal only raises a flag; the run acts on it at the end of the next
+// The break only raises a flag; the run acts on it at the end of the next
 // screen write, while reading the point file, or when it ends (see Console),
 // so a break never cuts an operation in half and the owners of open files
 // can clean up.
@@ -17,25 +17,11 @@ class BreakSignal {
   virtual bool Typed() { return false; }
 };
 
-// The process-wide SIGINT flag. Install() sets the handler; it is installed
-// without SA_RESTART so that a blocking open, read or screen write (a named
-// pipe that nobody opens, a terminal nobody reads) returns and the break can
-// be acted on.
-class SigintBreak : public BreakSignal {
- public:
-  static void Install();
-  bool Pending() override;
-  bool Typed() override;
-};
-
 // For runs inside another program (tests, benchmarks, fuzzing), which
 // nobody can interrupt.
 class NoBreak : public BreakSignal {
  public:
   bool Pending() override { return false; }
 };
-
-// True once SIGINT has arrived; for the file layer's EINTR handling.
-bool SigintPending();
 
 }  // namespace kavrin

@@ -1,8 +1,10 @@
-// Files on this host: POSIX files, their errors mapped onto the run-time
-// error numbers.
+// Files: the point file read, the reduced point file written. The host room
+// (posix/, windows/) implements InputFile and OutputFile and maps its own
+// errors onto the run-time error numbers.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,9 +17,6 @@ namespace kavrin {
 // things (a missing name is "file not found" when reading, "path not found"
 // when creating, since only the folder can be missing then).
 enum class FileOp { OpenRead, Create, Read, Write, Close };
-
-// The run-time error number for the host error `err` during `op`.
-int ErrorNumberFor(int err, FileOp op);
 
 // Bytes from a point file. ReadSome gives 0 only at the physical end.
 class ByteReader {
@@ -48,9 +47,16 @@ class InputFile : public ByteReader {
   void Close();
 
  private:
-  explicit InputFile(int fd) : fd_(fd) {}
-  int fd_;
+  explicit InputFile(std::intptr_t handle) : handle_(handle) {}
+  // The host's handle of the open file (a descriptor, a HANDLE); -1 once
+  // closed.
+  std::intptr_t handle_;
 };
+
+// The whole of a file, for the companions that take a file at once. False,
+// with the host's words for why in `reason`, when it cannot be read (a
+// folder cannot either).
+bool ReadWholeFile(const std::string& name, std::string& bytes, std::string& reason);
 
 // Where the lines of the reduced point file go.
 class OutputText {
@@ -78,6 +84,7 @@ class OutputWay;
 // result. A name that is not a regular file (a device, a named pipe) is
 // opened and written directly; a name of one of our own descriptors
 // (/dev/stdout, /dev/fd/N, or a link to one) is written to that descriptor.
+// The ways of writing are the host room's (OutputWay).
 class OutputFile : public OutputText {
  public:
   static OutputFile Create(const std::string& name);

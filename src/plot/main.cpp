@@ -5,10 +5,6 @@
 // reduction in this process. Bad input, or memory running out, stops it with
 // a message on standard error and status 1 before anything is written; a
 // wrong command line gives the usage and status 2.
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -16,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/process.h"
 #include "plot/plot_input.h"
 #include "plot/svg_picture.h"
 #include "plot/width_page.h"
@@ -39,16 +36,6 @@ constexpr char Usage[] =
 
 constexpr int BadInput = 1;
 constexpr int BadUsage = 2;
-
-bool WriteAll(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // What a picture or a page is made of: both files of a picture, or the
 // point file and the widths of a page.
@@ -127,7 +114,7 @@ std::string Widths(const Request& request) {
 
 int main(int argc, char** argv) {
   using namespace kavrin::plot;
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> args = kavrin::ProgramArguments(argc, argv);
   if (args.size() == 1 && args[0] == "--help") {
     std::cout << Usage;
     return 0;
@@ -149,8 +136,8 @@ int main(int argc, char** argv) {
     std::cerr << "kavrin-plot: out of memory\n";
     return BadInput;
   }
-  if (!WriteAll(text)) {
-    std::cerr << "kavrin-plot: cannot write to standard output: " << std::strerror(errno) << '\n';
+  if (std::string reason; !kavrin::WriteStandardOutput(text, &reason)) {
+    std::cerr << "kavrin-plot: cannot write to standard output: " << reason << '\n';
     return BadInput;
   }
   return 0;

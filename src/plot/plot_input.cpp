@@ -1,11 +1,5 @@
 #include "plot/plot_input.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "host/fatal_error.h"
@@ -17,15 +11,6 @@
 namespace kavrin::plot {
 
 namespace {
-
-[[noreturn]] void FailFile(const std::string& name, int err) {
-  throw PlotError("cannot read " + name + ": " + std::strerror(err));
-}
-
-struct ClosedAtEnd {
-  int fd;
-  ~ClosedAtEnd() { ::close(fd); }
-};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -75,21 +60,10 @@ bool ParsePointLine(std::string_view line, PlotPoint& point) {
 }  // namespace
 
 std::string ReadWholeFile(const std::string& name) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) FailFile(name, errno);
-  const ClosedAtEnd closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) FailFile(name, errno);
-  if (S_ISDIR(st.st_mode)) FailFile(name, EISDIR);
   std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) FailFile(name, errno);
-    if (n == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
+  std::string reason;
+  if (!kavrin::ReadWholeFile(name, bytes, reason)) throw PlotError("cannot read " + name + ": " + reason);
+  return bytes;
 }
 
 void ReadPointStore(const std::string& name, std::string_view bytes, PointStore& store) {

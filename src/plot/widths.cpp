@@ -10,7 +10,7 @@
 
 #include "host/break_signal.h"
 #include "host/fatal_error.h"
-#include "host/terminal.h"
+#include "host/console.h"
 #include "points/number_text.h"
 
 namespace kavrin::plot {

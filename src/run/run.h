@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/break_signal.h"
-#include "host/terminal.h"
+#include "host/console.h"
 #include "points/number_text.h"
 #include "points/point_reader.h"
 

@@ -29,7 +29,7 @@
 #include "channel/distance_filter.h"
 #include "channel/line_distance.h"
 #include "channel/reference_pass.h"
-#include "host/terminal.h"
+#include "host/console.h"
 #include "points/stored_real.h"
 
 namespace kavrin {

@@ -16,7 +16,7 @@
 #include "channel/channel_pass.h"
 #include "channel/line_distance.h"
 #include "host/files.h"
-#include "host/terminal.h"
+#include "host/console.h"
 #include "points/point_reader.h"
 #include "points/stored_real.h"
 

@@ -1,4 +1,4 @@
-#include "host/ending_signals.h"
+#include "host/posix/ending_signals.h"
 
 #include <signal.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "host/break_signal.h"
+#include "host/posix/sigint_break.h"
 
 #include <csignal>
 

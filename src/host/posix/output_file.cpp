@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "host/files.h"
-#include "host/output_ways.h"
+#include "host/posix/output_ways.h"
 
 namespace kavrin {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/file_calls.h"
-#include "host/metadata_copy.h"
+#include "host/posix/file_calls.h"
+#include "host/posix/metadata_copy.h"
 
 namespace kavrin {
 

@@ -18,8 +18,8 @@
 
 #include <cerrno>
 
-#include "host/ending_signals.h"
-#include "host/output_ways.h"
+#include "host/posix/ending_signals.h"
+#include "host/posix/output_ways.h"
 
 namespace kavrin {
 

@@ -14,8 +14,8 @@
 #include <ctime>
 #include <functional>
 
-#include "host/ending_signals.h"
-#include "host/output_ways.h"
+#include "host/posix/ending_signals.h"
+#include "host/posix/output_ways.h"
 
 namespace kavrin {
 

@@ -1,4 +1,4 @@
-#include "host/file_calls.h"
+#include "host/posix/file_calls.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "host/break_signal.h"
+#include "host/posix/sigint_break.h"
 
 namespace kavrin {
 

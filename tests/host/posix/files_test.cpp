@@ -1,4 +1,5 @@
 #include "host/files.h"
+#include "host/posix/file_calls.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "host/metadata_copy.h"
+#include "host/posix/metadata_copy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "host/file_calls.h"
+#include "host/posix/file_calls.h"
 
 namespace kavrin {
 

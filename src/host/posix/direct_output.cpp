@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "host/output_ways.h"
+#include "host/posix/output_ways.h"
 
 namespace kavrin {
 

@@ -13,6 +13,9 @@
 
 namespace kavrin {
 
+// The run-time error number for the host error `err` (errno) during `op`.
+int ErrorNumberFor(int err, FileOp op);
+
 [[noreturn]] void Fail(int err, FileOp op, Location where);
 
 // For a call that failed with EINTR: a break when SIGINT has come, else

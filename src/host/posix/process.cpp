@@ -1,0 +1,47 @@
+#include "host/process.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "host/posix/ending_signals.h"
+#include "host/posix/sigint_break.h"
+#include "host/posix/terminal_screen.h"
+
+namespace kavrin {
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+void PrepareRunProcess() {
+  SigintBreak::Install();
+  // A file size limit then fails the write (error 101) instead of killing
+  // the process, so the temporary output file is still removed.
+  std::signal(SIGXFSZ, SIG_IGN);
+  EndingSignals::Install();
+}
+
+std::unique_ptr<Screen> OpenTerminalScreen() { return std::make_unique<TerminalScreen>(); }
+
+BreakSignal& ProcessBreak() {
+  static SigintBreak breaks;
+  return breaks;
+}
+
+bool WriteStandardOutput(std::string_view text, std::string* reason) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (reason != nullptr) *reason = std::strerror(n < 0 ? errno : EIO);
+      return false;
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace kavrin

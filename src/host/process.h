@@ -31,5 +31,7 @@ BreakSignal& ProcessBreak();
 // Writes all of `text` to standard output, byte for byte. False when it
 // cannot, with the host's words for why in `reason` where one is given.
 bool WriteStandardOutput(std::string_view text, std::string* reason = nullptr);
+// The same for standard error.
+bool WriteStandardError(std::string_view text, std::string* reason = nullptr);
 
 }  // namespace kavrin

@@ -4,8 +4,10 @@
 The pages render without a warning and carry the project's version; the
 error numbers and locations of kavrin.1 are the program's; the banner, the
 two messages and the error line are what the program really shows, the
-README quoting the messages and the error line; a wrong width is status 0
-and creates no file, and a 1301st point is error 201, as the README says;
+README quoting the messages and the error line; a wrong width is status 0,
+creates no file and, without a terminal, puts its message on standard
+error, and a 1301st point is error 201, as the README says; --help and
+--version give the usage and the project's version, as kavrin.1 says;
 the largest width kavrin.1 gives is where the program starts to refuse one;
 the README and kavrin.1 give the same commands to install and remove the
 program; the examples of kavrin.1 and of the README reduce as shown; and the
@@ -14,8 +16,8 @@ options are the same in its usage and its page, and the README names no
 other; the README's command with its output prints that output, and its
 widths commands are among the manual page's examples; the refusals and the
 range's limits are what the program says. For kavrin-check: its options are
-the same in its usage and its page, the README names no other, and both give
-the count of its golden set.
+the same in its usage and its page, the README names no other, both give the
+count of its golden set, and its version is the project's.
 Usage: manual_test.py <groff or ""> <kavrin> <README.md> <docs folder> <fatal_error.h> <version> <kavrin-plot>
                       <kavrin-check>
 Exits 77 (skipped) without groff.
@@ -156,9 +158,12 @@ with tempfile.TemporaryDirectory() as tmp:
     check(line.strip() in flat(readme), f"{line.strip()!r} is not in the README")
 
     # What the README's rules say of a wrong width and of a 1301st point.
+    # Without a terminal, as here, the message goes to standard error.
     run = subprocess.run([*KAVRIN, "a.txt", "b.txt", "1,5"], cwd=tmp, capture_output=True, start_new_session=True)
-    check(run.returncode == 0 and not os.path.exists(os.path.join(tmp, "b.txt")),
-          f"a width of 1,5: status {run.returncode}, b.txt {'made' if os.path.exists(os.path.join(tmp, 'b.txt')) else 'not made'}")
+    check(run.returncode == 0 and not os.path.exists(os.path.join(tmp, "b.txt"))
+          and run.stderr == (noWidth + "\r\n").encode(),
+          f"a width of 1,5: status {run.returncode}, standard error {run.stderr!r}, "
+          f"b.txt {'made' if os.path.exists(os.path.join(tmp, 'b.txt')) else 'not made'}")
     check("**A wrong command line is status 0**" in readme, "the README does not say that a wrong command line is status 0")
     with open(os.path.join(tmp, "many.txt"), "w") as f:
         f.write("".join(f"{i} {i % 7} 0\n" for i in range(1301)))
@@ -196,6 +201,17 @@ with tempfile.TemporaryDirectory() as tmp:
         got = open(os.path.join(tmp, "out.txt"), "rb").read().decode("ascii")
         check(run.returncode == 0 and got == blocks[1].replace("\n", "\r\n"),
               f"the README's example: status {run.returncode}, {got!r}")
+
+# kavrin's options: in its synopsis; the usage points to the page; the
+# version is the project's, as the page gives it.
+kavrinSynopsis = text[text.index("SYNOPSIS"):text.index("DESCRIPTION")]
+check(set(re.findall(r"--\w+", kavrinSynopsis)) == {"--help", "--version"}, "kavrin.1's synopsis lacks --help or --version")
+kavrinUsage = subprocess.run([*KAVRIN, "--help"], capture_output=True, text=True, start_new_session=True).stdout
+check(kavrinUsage.startswith("usage: kavrin <point file> <output file> <channel width>\n") and "man kavrin" in kavrinUsage,
+      f"kavrin --help says {kavrinUsage!r}")
+kavrinVersion = subprocess.run([*KAVRIN, "--version"], capture_output=True, text=True, start_new_session=True).stdout
+check(kavrinVersion == f"kavrin {VERSION}\n" and f"as kavrin {VERSION}, status 0." in manual,
+      f"kavrin --version says {kavrinVersion!r}, the project is {VERSION}")
 
 # The largest width: the program refuses the limit kavrin.1 gives and runs
 # with the widths it says still run and with one just below the limit. The
@@ -286,7 +302,12 @@ checkSynopsis = checkText[checkText.index("SYNOPSIS"):checkText.index("DESCRIPTI
 checkUsage = subprocess.run(["sh", CHECK, "--help"], capture_output=True, text=True).stdout
 checkOptions = set(re.findall(r"--\w+", checkUsage))
 check(checkOptions == {"--kavrin", "--golden"}, f"kavrin-check's usage gives {sorted(checkOptions)}")
-check(set(re.findall(r"--\w+", checkSynopsis)) == checkOptions | {"--help"}, "kavrin-check.1's synopsis and the usage differ")
+check(set(re.findall(r"--\w+", checkSynopsis)) == checkOptions | {"--help", "--version"},
+      "kavrin-check.1's synopsis and the usage differ")
+checkVersion = subprocess.run(["sh", CHECK, "--version"], capture_output=True, text=True).stdout
+check(checkVersion == f"kavrin-check {VERSION}\n" and f"kavrin-check {VERSION}." in flat(checkText),
+      f"kavrin-check --version says {checkVersion!r}, the project is {VERSION}")
+check("man kavrin-check" in checkUsage, "kavrin-check's usage does not point to its manual page")
 check(set(re.findall(r"--\w+", readme_section("Checking this host"))) <= checkOptions,
       "the README's Checking this host names an option the usage lacks")
 index = open(os.path.join(os.path.dirname(CHECK), "golden", "index.txt"), encoding="ascii").read()

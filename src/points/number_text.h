@@ -28,7 +28,7 @@ struct ParsedNumber {
 class NumberToken {
  public:
   // Enough leading significant digits to decide every rounding to the
-  // working precision; see number_text.cpp for the bound.
+  // working precision; see decimal_rounding.cpp for the bound.
   static constexpr std::size_t KeptDigits = 11515;
 
   // The next bytes of the token; a token may come in any number of pieces.

@@ -1,5 +1,6 @@
 // What kavrin's programs need of their own process, on any host: the
-// arguments, the screen and the break of a run, standard output.
+// arguments, the screen and the break of a run, standard output and whether
+// it is a terminal.
 #pragma once
 
 #include <memory>
@@ -33,5 +34,9 @@ BreakSignal& ProcessBreak();
 bool WriteStandardOutput(std::string_view text, std::string* reason = nullptr);
 // The same for standard error.
 bool WriteStandardError(std::string_view text, std::string* reason = nullptr);
+
+// Whether standard output is a terminal (a console window), where a
+// companion's picture or page would only scroll by as text.
+bool StandardOutputIsTerminal();
 
 }  // namespace kavrin

@@ -1,10 +1,12 @@
 // kavrin-plot: one SVG picture of a point file and of the reduced point file
-// kavrin made from it, on standard output, so a user can see what a channel
-// width does before choosing one; or, with --widths, one page (or a table)
-// of the point file reduced with each width of a list, by kavrin's own
-// reduction in this process. Bad input, or memory running out, stops it with
-// a message on standard error and status 1 before anything is written; a
-// wrong command line gives the usage and status 2.
+// kavrin made from it, so a user can see what a channel width does before
+// choosing one; or, with --widths, one page (or a table) of the point file
+// reduced with each width of a list, by kavrin's own reduction in this
+// process. The result goes to standard output, or with -o to a file. Bad
+// input, or memory running out, stops it with a message on standard error
+// and status 1 before anything is written; a wrong command line gives the
+// usage and status 2, and so does a picture or page that would go to a
+// terminal.
 #include <iostream>
 #include <new>
 #include <optional>
@@ -12,68 +14,60 @@
 #include <string_view>
 #include <vector>
 
+#include "host/fatal_error.h"
+#include "host/files.h"
 #include "host/process.h"
+#include "plot/plot_command.h"
 #include "plot/plot_input.h"
 #include "plot/svg_picture.h"
 #include "plot/width_page.h"
 #include "plot/widths.h"
 
+#ifndef KAVRIN_VERSION
+#error "KAVRIN_VERSION is set by the build"
+#endif
+
 namespace {
 
+using kavrin::plot::PlotError;
+using kavrin::plot::Request;
+
 constexpr char Usage[] =
-    "usage: kavrin-plot <point file> <reduced point file> > picture.svg\n"
-    "       kavrin-plot --widths LIST <point file> > page.html\n"
-    "       kavrin-plot --widths LIST --table <point file>\n"
-    "       kavrin-plot --widths LIST --keep N <point file>\n"
+    "usage: kavrin-plot [-o FILE] <point file> <reduced point file>\n"
+    "       kavrin-plot --widths LIST [-o FILE] <point file>\n"
+    "       kavrin-plot --widths LIST --table [-o FILE] <point file>\n"
+    "       kavrin-plot --widths LIST --keep N [-o FILE] <point file>\n"
+    "       kavrin-plot --help | --version\n"
     "Writes an SVG picture of a point file (thin line) and of the reduced point\n"
-    "file kavrin made from it (bold line, its points as dots) to standard\n"
-    "output, with equal axes and scaled to fit. With --widths, reduces the point\n"
-    "file as kavrin does with each width of LIST and writes one HTML page with a\n"
-    "slider over them, or with --table one line a width (width, points kept,\n"
-    "share, largest distance of a dropped point), or with --keep the largest\n"
-    "width that keeps at least N points. LIST is 0.5,1,2 or A..BxN: N widths\n"
-    "from A to B spaced evenly on a log scale.\n";
+    "file kavrin made from it (bold line, its points as dots), with equal axes\n"
+    "and scaled to fit. With --widths, reduces the point file as kavrin does with\n"
+    "each width of LIST and writes one HTML page with a slider over them, or with\n"
+    "--table one line a width (width, points kept, share, largest distance of a\n"
+    "dropped point), or with --keep the largest width that keeps at least N\n"
+    "points. LIST is 0.5,1,2 or A..BxN: N widths from A to B spaced evenly on a\n"
+    "log scale. The result goes to standard output, or to FILE with -o; a picture\n"
+    "or page is not written to a terminal. Options may stand in any order.\n"
+    "See man kavrin-plot.\n";
 
 constexpr int BadInput = 1;
 constexpr int BadUsage = 2;
 
-// What a picture or a page is made of: both files of a picture, or the
-// point file and the widths of a page.
-struct Request {
-  std::vector<std::string> files;
-  std::string widths;
-  enum class Form { Picture, Page, Table, Keep } form = Form::Picture;
-  std::string keep;
-};
-
-// None for a command line that is none of the usage's forms.
-std::optional<Request> ParseCommandLine(const std::vector<std::string>& args) {
-  Request request;
-  if (args.size() == 2 && args[0] != "--widths") {
-    request.files = args;
-    return request;
-  }
-  if (args.size() < 3 || args[0] != "--widths") return std::nullopt;
-  request.widths = args[1];
-  if (args.size() == 3) {
-    request.form = Request::Form::Page;
-  } else if (args.size() == 4 && args[2] == "--table") {
-    request.form = Request::Form::Table;
-  } else if (args.size() == 5 && args[2] == "--keep") {
-    request.form = Request::Form::Keep;
-    request.keep = args[3];
-  } else {
-    return std::nullopt;
-  }
-  request.files = {args.back()};
-  return request;
+// A point file of x y lines is read, but not as its writer meant: said on
+// standard error, and the run goes on.
+void WarnOfTwoNumbersALine(const std::string& name, std::string_view bytes) {
+  if (!kavrin::plot::TwoNumbersALine(bytes)) return;
+  std::cerr << "kavrin-plot: warning: every line of " << name
+            << " holds two numbers, but kavrin reads three a record (x, y and one it drops), "
+               "so its points run across the lines\n";
 }
 
 std::string Picture(const std::string& pointName, const std::string& reducedName) {
   using namespace kavrin::plot;
-  const auto original = ReadPointFile(pointName, ReadWholeFile(pointName));
+  const std::string bytes = ReadWholeFile(pointName);
+  const auto original = ReadPointFile(pointName, bytes);
+  if (original.empty()) throw PlotError("no points in " + pointName + ": " + NoPointsReason(bytes));
+  WarnOfTwoNumbersALine(pointName, bytes);
   const auto reduced = ReadReducedFile(reducedName, ReadWholeFile(reducedName));
-  if (original.empty() && reduced.empty()) throw PlotError("no points in " + pointName + " nor in " + reducedName);
   const Matching matching = MatchReduction(AsPrinted(original), reduced);
   if (matching.mismatch != Matching::npos) {
     throw PlotError(reducedName + ", line " + std::to_string(matching.mismatch + 1) + ": not the next point of " +
@@ -86,8 +80,8 @@ std::string Picture(const std::string& pointName, const std::string& reducedName
 std::size_t LeastKept(const std::string& text) {
   const std::optional<int> n = kavrin::plot::ParseCount(text, 1, kavrin::MaxPoints);
   if (!n) {
-    throw kavrin::plot::PlotError("--keep '" + text + "': not a whole number of points from 1 to " +
-                                  std::to_string(kavrin::MaxPoints));
+    throw PlotError("--keep '" + text + "': not a whole number of points from 1 to " +
+                    std::to_string(kavrin::MaxPoints));
   }
   return static_cast<std::size_t>(*n);
 }
@@ -97,8 +91,10 @@ std::string Widths(const Request& request) {
   const WidthList list = ParseWidthList(request.widths);
   const std::size_t least = request.form == Request::Form::Keep ? LeastKept(request.keep) : 0;
   const std::string& name = request.files[0];
-  WidthRuns runs(name, ReadWholeFile(name));
-  if (runs.Original().empty()) throw PlotError("no points in " + name);
+  const std::string bytes = ReadWholeFile(name);
+  WidthRuns runs(name, bytes);
+  if (runs.Original().empty()) throw PlotError("no points in " + name + ": " + NoPointsReason(bytes));
+  WarnOfTwoNumbersALine(name, bytes);
   if (request.form == Request::Form::Keep) {
     const auto widest = runs.WidestKeeping(list, least);
     if (!widest) throw PlotError("no width of " + request.widths + " keeps at least " + CountText(least, "point"));
@@ -110,24 +106,51 @@ std::string Widths(const Request& request) {
   return WidthPage(name, runs.Original(), reductions);
 }
 
-}  // namespace
+// The host's failure to write the -o file, in the words of kavrin's manual
+// for the run-time error it maps onto.
+std::string WhyNotWritten(const kavrin::FatalError& e) {
+  using namespace kavrin::error;
+  switch (e.Number()) {
+    case PathNotFound: return "path not found";
+    case TooManyOpenFiles: return "too many open files";
+    case AccessDenied: return "access denied";
+    case InvalidHandle: return "invalid file handle";
+    case DiskWrite: return "disk write error (no space left, or a file size limit)";
+    case WriteProtected: return "write-protected";
+    case DriveNotReady: return "drive not ready";
+    case WriteFault: return "write fault";
+    default: return "general failure";
+  }
+}
 
-int main(int argc, char** argv) {
-  using namespace kavrin::plot;
-  const std::vector<std::string> args = kavrin::ProgramArguments(argc, argv);
-  if (args.size() == 1 && args[0] == "--help") {
-    std::cout << Usage;
-    return 0;
-  }
-  const std::optional<Request> request = ParseCommandLine(args);
-  if (!request) {
-    std::cerr << Usage;
-    return BadUsage;
-  }
-  std::string text;
+// A step of writing the -o file; the host's failure becomes the file's
+// refusal, with kavrin's words for it.
+template <typename Step>
+void OnOutputFile(const std::string& name, Step step) {
   try {
-    text = request->form == Request::Form::Picture ? Picture(request->files[0], request->files[1])
-                                                   : Widths(*request);
+    step();
+  } catch (const kavrin::FatalError& e) {
+    throw PlotError("cannot write " + name + ": " + WhyNotWritten(e));
+  }
+}
+
+int Run(const Request& request) {
+  try {
+    std::optional<kavrin::OutputFile> file;
+    // Made before the work, so that a name that cannot be written is told
+    // at once; the name keeps what it held until the whole result is there.
+    if (request.output) OnOutputFile(*request.output, [&] { file.emplace(kavrin::OutputFile::Create(*request.output)); });
+    const std::string text = request.form == Request::Form::Picture ? Picture(request.files[0], request.files[1])
+                                                                    : Widths(request);
+    if (file) {
+      OnOutputFile(*request.output, [&] {
+        file->Write(text);
+        file->Commit();
+      });
+    } else if (std::string reason; !kavrin::WriteStandardOutput(text, &reason)) {
+      std::cerr << "kavrin-plot: cannot write to standard output: " << reason << '\n';
+      return BadInput;
+    }
   } catch (const PlotError& e) {
     std::cerr << "kavrin-plot: " << e.Message() << '\n';
     return BadInput;
@@ -136,9 +159,28 @@ int main(int argc, char** argv) {
     std::cerr << "kavrin-plot: out of memory\n";
     return BadInput;
   }
-  if (std::string reason; !kavrin::WriteStandardOutput(text, &reason)) {
-    std::cerr << "kavrin-plot: cannot write to standard output: " << reason << '\n';
-    return BadInput;
-  }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const kavrin::plot::CommandLine line = kavrin::plot::ParseCommandLine(kavrin::ProgramArguments(argc, argv));
+  if (!line.problem.empty()) {
+    std::cerr << Usage << "kavrin-plot: " << line.problem << '\n';
+    return BadUsage;
+  }
+  const Request& request = line.request;
+  if (request.form == Request::Form::Help || request.form == Request::Form::Version) {
+    const std::string text = request.form == Request::Form::Help ? Usage : "kavrin-plot " KAVRIN_VERSION "\n";
+    return kavrin::WriteStandardOutput(text) ? 0 : BadInput;
+  }
+  if (!request.output && kavrin::plot::WritesDocument(request.form) && kavrin::StandardOutputIsTerminal()) {
+    const bool page = request.form == Request::Form::Page;
+    std::cerr << "kavrin-plot: not writing " << (page ? "an HTML page" : "an SVG picture")
+              << " to the terminal; redirect it (> " << (page ? "page.html" : "picture.svg") << ") or give -o "
+              << (page ? "page.html" : "picture.svg") << '\n';
+    return BadUsage;
+  }
+  return Run(request);
 }

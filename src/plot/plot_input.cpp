@@ -1,6 +1,9 @@
 #include "plot/plot_input.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "host/fatal_error.h"
 #include "host/files.h"
@@ -57,7 +60,122 @@ bool ParsePointLine(std::string_view line, PlotPoint& point) {
   return true;
 }
 
+// A word of the point file, where it stands.
+struct Word {
+  std::string_view text;
+  int line = 1;
+  int word = 1;  // in its line
+};
+
+// The words of the point file as kavrin's reader splits them: apart by any
+// run of the bytes 0 to 32 except 26, up to the end of the data, which is
+// the physical end or a ^Z (26).
+class Words {
+ public:
+  explicit Words(std::string_view bytes) : bytes_(bytes) {}
+
+  std::optional<Word> Next() {
+    while (next_ < bytes_.size() && IsSeparator(bytes_[next_])) {
+      if (bytes_[next_] == '\n') {
+        ++line_;
+        wordsInLine_ = 0;
+      }
+      ++next_;
+    }
+    if (next_ == bytes_.size() || bytes_[next_] == ControlZ) return std::nullopt;
+    const std::size_t begin = next_;
+    while (next_ < bytes_.size() && static_cast<unsigned char>(bytes_[next_]) > 32) ++next_;
+    return Word{bytes_.substr(begin, next_ - begin), line_, ++wordsInLine_};
+  }
+  // Where the words ended: a ^Z, or the physical end.
+  bool AtControlZ() const { return next_ < bytes_.size(); }
+  int Line() const { return line_; }
+
+ private:
+  static constexpr char ControlZ = 26;
+  static bool IsSeparator(char c) { return static_cast<unsigned char>(c) <= 32 && c != ControlZ; }
+
+  std::string_view bytes_;
+  std::size_t next_ = 0;
+  int line_ = 1;
+  int wordsInLine_ = 0;
+};
+
+bool IsNumber(std::string_view word) { return ParseNumber(word).ok; }
+
+// The word as a person can read it on one line: bytes that are not
+// printable ASCII as \xHH, a long word cut.
+std::string Shown(std::string_view word) {
+  constexpr std::size_t Longest = 24;
+  std::string shown;
+  for (std::size_t i = 0; i < word.size() && i < Longest; ++i) {
+    const auto c = static_cast<unsigned char>(word[i]);
+    if (c < 32 || c > 126 || c == '\\') {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      shown += hex;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return word.size() > Longest ? shown + "..." : shown;
+}
+
+// What the word that ended the reading most likely is.
+std::string GuessAt(const Word& word) {
+  const bool first = word.line == 1 && word.word == 1;
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (word.text.starts_with("\xEF\xBB\xBF")) return "a byte-order mark? the point file is plain ASCII";
+  if (first && std::any_of(word.text.begin(), word.text.end(), letter)) return "a header line? the point file has none";
+  if (word.text.find(',') != std::string_view::npos) {
+    return "a decimal comma, or commas between numbers? kavrin reads 1.5, and numbers apart by blanks";
+  }
+  if (word.text.find(';') != std::string_view::npos) {
+    return "semicolons between numbers? kavrin reads numbers apart by blanks";
+  }
+  if (first) return "a header line? the point file has none";
+  return "a word that is not a number ends the data, and the record it stands in is not a point";
+}
+
 }  // namespace
+
+std::string NoPointsReason(std::string_view bytes) {
+  Words words(bytes);
+  int numbers = 0;
+  int lastLine = 0;
+  for (std::optional<Word> word = words.Next(); word; word = words.Next()) {
+    if (!IsNumber(word->text)) {
+      return "reading stopped at line " + std::to_string(word->line) + ", word " + std::to_string(word->word) +
+             ": '" + Shown(word->text) + "' is not a number (" + GuessAt(*word) + ")";
+    }
+    ++numbers;
+    lastLine = word->line;
+  }
+  if (numbers > 0) {
+    const std::string end = words.AtControlZ() ? "a ^Z on line " + std::to_string(words.Line()) : "the end of the file";
+    return "the data ends after " + std::string(numbers == 1 ? "one number" : std::to_string(numbers) + " numbers") +
+           " (line " + std::to_string(lastLine) + ") at " + end + "; a point needs its x and its y";
+  }
+  if (words.AtControlZ()) return "a ^Z on line " + std::to_string(words.Line()) + " ends the data before any number";
+  return bytes.empty() ? "the file is empty" : "the file holds only blanks and line ends";
+}
+
+bool TwoNumbersALine(std::string_view bytes) {
+  Words words(bytes);
+  int lines = 0;
+  int line = 0;
+  int inLine = 0;
+  for (std::optional<Word> word = words.Next(); word && IsNumber(word->text); word = words.Next()) {
+    if (word->line != line) {
+      if (inLine != 0 && inLine != 2) return false;
+      line = word->line;
+      inLine = 0;
+      ++lines;
+    }
+    ++inLine;
+  }
+  return lines >= 2 && inLine == 2;
+}
 
 std::string ReadWholeFile(const std::string& name) {
   std::string bytes;

@@ -41,6 +41,17 @@ void ReadPointStore(const std::string& name, std::string_view bytes, PointStore&
 std::vector<PlotPoint> PointsOf(const PointStore& store);
 std::vector<PlotPoint> ReadPointFile(const std::string& name, std::string_view bytes);
 
+// Why a point file gives kavrin no point, for a person to mend it: where
+// reading stopped and on which word (line and word, counted from 1), with a
+// guess at what stands there instead of a number, such as a header line or
+// a decimal comma; or that the data ended before a point's x and y.
+std::string NoPointsReason(std::string_view bytes);
+
+// Whether every line that holds a number holds two, on two lines or more:
+// x y lines, which kavrin reads three numbers a record, so that its records
+// run across the lines and the points it reduces are not the file's.
+bool TwoNumbersALine(std::string_view bytes);
+
 // The lines of a reduced point file: point lines, then at most the closing
 // line "Ende" and nothing after it. Lines end in CR LF as kavrin writes
 // them; a bare LF (a file that went through an editor) is taken too, and so

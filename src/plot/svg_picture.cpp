@@ -23,6 +23,49 @@ std::string Ring(Pixel at, double radius) {
          "\" fill=\"none\" stroke=\"" + StartColour + "\" stroke-width=\"2\"/>";
 }
 
+// The original line (a lone point as a dot) and the start mark on its
+// first point.
+std::string OriginalLayers(const Frame& frame, const std::vector<PlotPoint>& original) {
+  std::string svg = "<polyline class=\"original\" fill=\"none\" stroke=\"" + std::string(OriginalColour) +
+                    "\" stroke-width=\"1\" stroke-linejoin=\"round\" points=\"" +
+                    PointsAttribute(frame, original) + "\"/>\n";
+  if (original.empty()) return svg;
+  const Pixel start = ToPixel(frame, original.front());
+  // A line of one point has no length to draw.
+  if (original.size() == 1) {
+    svg += "<circle class=\"lone\" cx=\"" + PixelText(start.x) + "\" cy=\"" + PixelText(start.y) +
+           "\" r=\"2.5\" fill=\"" + OriginalColour + "\"/>\n";
+  }
+  svg += "<g class=\"start\">" + Ring(start, 8) + "</g>\n";
+  return svg;
+}
+
+// The second caption row: the scale bar and the start mark's key.
+std::string ScaleRow(const Frame& frame) {
+  const long double length = ScaleBarLength(frame);
+  const double bar = static_cast<double>(length * frame.scale);
+  const double y = frame.height - 12;
+  const std::string left = PixelText(Margin);
+  const std::string right = PixelText(Margin + bar);
+  char label[32];
+  std::snprintf(label, sizeof label, "%Lg", length);
+  std::string svg = "<g class=\"scale\" stroke=\"#000000\" stroke-width=\"1.5\" data-length=\"" +
+                    std::string(label) + "\">";
+  svg += "<line x1=\"" + left + "\" y1=\"" + PixelText(y) + "\" x2=\"" + right + "\" y2=\"" + PixelText(y) + "\"/>";
+  for (const std::string& x : {left, right}) {
+    svg += "<line x1=\"" + x + "\" y1=\"" + PixelText(y - 5) + "\" x2=\"" + x + "\" y2=\"" + PixelText(y + 1) +
+           "\"/>";
+  }
+  svg += "</g>\n";
+  const std::string textY = PixelText(y + 4);
+  svg += "<text x=\"" + PixelText(Margin + bar + 8) + "\" y=\"" + textY +
+         "\" font-family=\"sans-serif\" font-size=\"13\">" + label + "</text>\n";
+  const double key = Margin + LongestScaleBar + 90;
+  svg += Ring({key, y}, 5) + "\n<text x=\"" + PixelText(key + 10) + "\" y=\"" + textY +
+         "\" font-family=\"sans-serif\" font-size=\"13\">start</text>\n";
+  return svg;
+}
+
 }  // namespace
 
 Frame FitFrame(const std::vector<PlotPoint>& original, const std::vector<PlotPoint>& reduced) {
@@ -92,46 +135,6 @@ long double ScaleBarLength(const Frame& frame) {
     if (step * power <= longest) return step * power;
   }
   return power;
-}
-
-std::string OriginalLayers(const Frame& frame, const std::vector<PlotPoint>& original) {
-  std::string svg = "<polyline class=\"original\" fill=\"none\" stroke=\"" + std::string(OriginalColour) +
-                    "\" stroke-width=\"1\" stroke-linejoin=\"round\" points=\"" +
-                    PointsAttribute(frame, original) + "\"/>\n";
-  if (original.empty()) return svg;
-  const Pixel start = ToPixel(frame, original.front());
-  // A line of one point has no length to draw.
-  if (original.size() == 1) {
-    svg += "<circle class=\"lone\" cx=\"" + PixelText(start.x) + "\" cy=\"" + PixelText(start.y) +
-           "\" r=\"2.5\" fill=\"" + OriginalColour + "\"/>\n";
-  }
-  svg += "<g class=\"start\">" + Ring(start, 8) + "</g>\n";
-  return svg;
-}
-
-std::string ScaleRow(const Frame& frame) {
-  const long double length = ScaleBarLength(frame);
-  const double bar = static_cast<double>(length * frame.scale);
-  const double y = frame.height - 12;
-  const std::string left = PixelText(Margin);
-  const std::string right = PixelText(Margin + bar);
-  char label[32];
-  std::snprintf(label, sizeof label, "%Lg", length);
-  std::string svg = "<g class=\"scale\" stroke=\"#000000\" stroke-width=\"1.5\" data-length=\"" +
-                    std::string(label) + "\">";
-  svg += "<line x1=\"" + left + "\" y1=\"" + PixelText(y) + "\" x2=\"" + right + "\" y2=\"" + PixelText(y) + "\"/>";
-  for (const std::string& x : {left, right}) {
-    svg += "<line x1=\"" + x + "\" y1=\"" + PixelText(y - 5) + "\" x2=\"" + x + "\" y2=\"" + PixelText(y + 1) +
-           "\"/>";
-  }
-  svg += "</g>\n";
-  const std::string textY = PixelText(y + 4);
-  svg += "<text x=\"" + PixelText(Margin + bar + 8) + "\" y=\"" + textY +
-         "\" font-family=\"sans-serif\" font-size=\"13\">" + label + "</text>\n";
-  const double key = Margin + LongestScaleBar + 90;
-  svg += Ring({key, y}, 5) + "\n<text x=\"" + PixelText(key + 10) + "\" y=\"" + textY +
-         "\" font-family=\"sans-serif\" font-size=\"13\">start</text>\n";
-  return svg;
 }
 
 std::string SvgPicture(const std::vector<PlotPoint>& original, const std::vector<PlotPoint>& reduced,

@@ -58,12 +58,6 @@ std::string EscapeText(std::string_view text);
 // times a power of ten that is drawn no longer than LongestScaleBar.
 long double ScaleBarLength(const Frame& frame);
 
-// The parts both the picture and the page of widths draw: the original line
-// (a lone point as a dot), the start mark on its first point, and the second
-// caption row with the scale bar and the start mark's key.
-std::string OriginalLayers(const Frame& frame, const std::vector<PlotPoint>& original);
-std::string ScaleRow(const Frame& frame);
-
 // The SVG document: the reduced line bold with a dot on every kept point,
 // the original thin on top of it, a caption with both files and counts.
 std::string SvgPicture(const std::vector<PlotPoint>& original, const std::vector<PlotPoint>& reduced,

@@ -138,8 +138,9 @@ std::vector<PlotPoint> WidthRuns::Kept(const Width& width) {
 }
 
 Reduction WidthRuns::For(const Width& width) {
-  Reduction reduction{width, Kept(width), std::nullopt};
-  reduction.largestDistance = LargestDistance(original_, MatchReduction(printed_, reduction.kept).indices);
+  Reduction reduction{width, Kept(width), {}, std::nullopt};
+  reduction.where = MatchReduction(printed_, reduction.kept).indices;
+  reduction.farthest = FarthestDropped(original_, reduction.where);
   return reduction;
 }
 
@@ -168,9 +169,9 @@ std::optional<Width> WidthRuns::WidestKeeping(const WidthList& list, std::size_t
   return widthOfKey(low);
 }
 
-std::optional<double> LargestDistance(const std::vector<PlotPoint>& original,
-                                      const std::vector<std::size_t>& kept) {
-  std::optional<double> largest;
+std::optional<Farthest> FarthestDropped(const std::vector<PlotPoint>& original,
+                                        const std::vector<std::size_t>& kept) {
+  std::optional<Farthest> farthest;
   for (std::size_t k = 1; k < kept.size(); ++k) {
     const auto a = original[kept[k - 1]];
     const auto b = original[kept[k]];
@@ -184,10 +185,10 @@ std::optional<double> LargestDistance(const std::vector<PlotPoint>& original,
       // The nearest point of the segment, not of the whole line.
       const double t = length2 > 0 ? std::clamp((px * bx + py * by) / length2, 0.0, 1.0) : 0.0;
       const double d = std::hypot(px - t * bx, py - t * by);
-      largest = std::max(largest.value_or(d), d);
+      if (!farthest || d > farthest->distance) farthest = Farthest{d, i};
     }
   }
-  return largest;
+  return farthest;
 }
 
 std::string ShareText(std::size_t kept, std::size_t read) {
@@ -196,10 +197,10 @@ std::string ShareText(std::size_t kept, std::size_t read) {
   return text;
 }
 
-std::string DistanceText(const std::optional<double>& distance) {
-  if (!distance) return "-";
+std::string DistanceText(const std::optional<Farthest>& farthest) {
+  if (!farthest) return "-";
   char text[32];
-  std::snprintf(text, sizeof text, "%.4g", *distance);
+  std::snprintf(text, sizeof text, "%.4g", farthest->distance);
   return text;
 }
 
@@ -212,7 +213,7 @@ std::string WidthTable(const std::vector<Reduction>& reductions, std::size_t poi
   table += line;
   for (const Reduction& r : reductions) {
     std::snprintf(line, sizeof line, "%*s %6zu %7s  %s\n", widest, r.width.text.c_str(), r.kept.size(),
-                  ShareText(r.kept.size(), pointsRead).c_str(), DistanceText(r.largestDistance).c_str());
+                  ShareText(r.kept.size(), pointsRead).c_str(), DistanceText(r.farthest).c_str());
     table += line;
   }
   return table;

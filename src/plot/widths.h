@@ -41,14 +41,20 @@ struct WidthList {
 };
 WidthList ParseWidthList(std::string_view list);
 
+// The dropped point farthest from the piece of the reduced line that
+// replaced it: its distance, in double, and its place in the original.
+struct Farthest {
+  double distance = 0.0;
+  std::size_t index = 0;
+};
+
 // What kavrin writes for one width, as figures for people.
 struct Reduction {
   Width width;
-  std::vector<PlotPoint> kept;  // the point lines, as printed
-  // The largest distance of a dropped point from the piece of the reduced
-  // line that replaced it, in double; none when no point lies between two
-  // kept ones.
-  std::optional<double> largestDistance;
+  std::vector<PlotPoint> kept;     // the point lines, as printed
+  std::vector<std::size_t> where;  // each kept point's place in the original
+  // None when no point lies between two kept ones.
+  std::optional<Farthest> farthest;
 };
 
 // kavrin's reduction of one point file with any width, in this process.
@@ -79,14 +85,15 @@ class WidthRuns {
   std::vector<PlotPoint> printed_;  // AsPrinted(original_)
 };
 
-// The largest distance of a point between two consecutive kept points
-// (given by their indices in `original`) from the segment joining them.
-std::optional<double> LargestDistance(const std::vector<PlotPoint>& original,
-                                      const std::vector<std::size_t>& kept);
+// Of the points between two consecutive kept points (given by their places
+// in `original`), the one farthest from the segment joining them; the first
+// of equals.
+std::optional<Farthest> FarthestDropped(const std::vector<PlotPoint>& original,
+                                        const std::vector<std::size_t>& kept);
 
 // The figures as they are printed in the table and on the page.
 std::string ShareText(std::size_t kept, std::size_t read);
-std::string DistanceText(const std::optional<double>& distance);  // "-" for none
+std::string DistanceText(const std::optional<Farthest>& farthest);  // "-" for none
 
 // One line a width: width, points kept, share, largest distance; after a
 // header line that starts with "#".

@@ -269,9 +269,10 @@ plotText = render(os.path.join(DOCS, "kavrin-plot.1"))
 synopsis = plotText[plotText.index("SYNOPSIS"):plotText.index("DESCRIPTION")]
 usage = subprocess.run([*PLOT, "--help"], capture_output=True, text=True).stdout
 section = readme_section("Choosing a width")
-options = set(re.findall(r"--\w+", usage))
-check(options == {"--widths", "--table", "--keep"}, f"kavrin-plot's usage gives {sorted(options)}")
-check(set(re.findall(r"--\w+", synopsis)) == options | {"--help"}, "kavrin-plot.1's synopsis and the usage differ")
+options = set(re.findall(r"--\w+", usage)) - {"--help", "--version"}
+check(options == {"--widths", "--table", "--keep"} and "[-o FILE]" in usage, f"kavrin-plot's usage gives {sorted(options)}")
+check(set(re.findall(r"--\w+", synopsis)) == options | {"--help", "--version"} and "[-o file]" in synopsis,
+      "kavrin-plot.1's synopsis and the usage differ")
 check(set(re.findall(r"--\w+", section)) <= options, "the README's Choosing a width names an option the usage lacks")
 root = os.path.dirname(os.path.abspath(README))
 shown = re.findall(r"```\n\$ (kavrin-plot [^\n]*)\n(.*?)```", section, re.S)

@@ -11,7 +11,9 @@ on standard output. Usage: plot_command.py <kavrin-plot> <examples folder>
 """
 import os
 import re
+import pty
 import resource
+import select
 import subprocess
 import sys
 import tempfile
@@ -99,6 +101,7 @@ with tempfile.TemporaryDirectory() as tmp:
     stranger = put("stranger.out", "     0.000     0.000\r\n     2.000     1.000\r\nEnde\r\n")
     backwards = put("backwards.out", "     0.000     0.000\r\n     2.000     0.000\r\n     1.000     1.000\r\n")
     missing = os.path.join(tmp, "missing.txt")
+    header = put("header.txt", "X Y Z\r\n0 0 0\r\n1 1 0\r\n")
     cases = [
         # name, arguments, status, start of standard error
         ("no arguments", [], 2, "usage: kavrin-plot "),
@@ -109,11 +112,18 @@ with tempfile.TemporaryDirectory() as tmp:
         ("a folder as point file", [tmp, reduced], 1, f"kavrin-plot: cannot read {tmp}: "),
         ("the point file twice", [points, points], 1, f"kavrin-plot: {points}, line 1: not a point line"),
         ("more points than kavrin takes", [many, reduced], 1, f"kavrin-plot: {many}: more than 1300 points"),
-        ("nothing to draw", [empty, empty], 1, f"kavrin-plot: no points in {empty} nor in {empty}"),
+        ("nothing to draw", [empty, empty], 1, f"kavrin-plot: no points in {empty}: the file is empty\n"),
         ("a point not of the point file", [points, stranger], 1,
          f"kavrin-plot: {stranger}, line 2: not the next point of {points} (a point not in it, or out of order)\n"),
         ("points out of order", [points, backwards], 1, f"kavrin-plot: {backwards}, line 3: not the next point of {points}"),
-        ("a reduction of no points", [empty, reduced], 1, f"kavrin-plot: {reduced}, line 1: not the next point of {empty}"),
+        ("a reduction of no points", [empty, reduced], 1, f"kavrin-plot: no points in {empty}: the file is empty\n"),
+        ("a header line", [header, reduced], 1,
+         f"kavrin-plot: no points in {header}: reading stopped at line 1, word 1: 'X' is not a number (a header line? "
+         "the point file has none)\n"),
+        ("an unknown option", ["--svg", points, reduced], 2, "usage: kavrin-plot "),
+        ("-o without its name", [points, reduced, "-o"], 2, "usage: kavrin-plot "),
+        ("-o into a missing folder", ["-o", os.path.join(missing, "a.svg"), points, reduced], 1,
+         f"kavrin-plot: cannot write {os.path.join(missing, 'a.svg')}: path not found\n"),
     ]
     for name, args, status, stderr in cases:
         run = subprocess.run(PLOT + args, capture_output=True)
@@ -144,8 +154,86 @@ with tempfile.TemporaryDirectory() as tmp:
               f"out of memory: status {run.returncode}, {run.stderr!r}")
 
     run = subprocess.run([*PLOT, "--help"], capture_output=True)
-    check(run.returncode == 0 and run.stdout.startswith(b"usage: kavrin-plot ") and run.stderr == b"",
-          f"--help: status {run.returncode}, {run.stdout[:40]!r}")
+    check(run.returncode == 0 and run.stdout.startswith(b"usage: kavrin-plot ") and run.stderr == b""
+          and b"man kavrin-plot" in run.stdout, f"--help: status {run.returncode}, {run.stdout[:40]!r}")
+    run = subprocess.run([*PLOT, "--version"], capture_output=True)
+    check(run.returncode == 0 and re.fullmatch(rb"kavrin-plot \d+\.\d+\.\d+\n", run.stdout) is not None
+          and run.stderr == b"", f"--version: status {run.returncode}, {run.stdout!r}")
+    run = subprocess.run([*PLOT, "--svg", points, reduced], capture_output=True)
+    check(run.stderr.endswith(b"\nkavrin-plot: unknown option --svg\n"), f"an unknown option: {run.stderr[-60:]!r}")
+
+    # -o: the same bytes as on standard output, written whole or not at all,
+    # options in any order.
+    shown = subprocess.run([*PLOT, points, reduced], capture_output=True).stdout
+    svg = os.path.join(tmp, "picture.svg")
+    run = subprocess.run([*PLOT, points, "-o", svg, reduced], capture_output=True)
+    check(run.returncode == 0 and run.stdout == b"" and run.stderr == b"", f"-o: status {run.returncode}, {run.stderr!r}")
+    check(os.path.exists(svg) and open(svg, "rb").read() == shown, "-o: the file is not the picture")
+    run = subprocess.run([*PLOT, "-o", svg, points, stranger], capture_output=True)
+    check(run.returncode == 1 and open(svg, "rb").read() == shown, f"-o on bad input: status {run.returncode}, "
+          "the file changed")
+    check(sorted(os.listdir(tmp)).count("picture.svg") == 1 and not [f for f in os.listdir(tmp) if f.startswith(".")],
+          f"-o left {sorted(os.listdir(tmp))}")
+
+    # As someone who may not write to the folder: a new name is refused and
+    # nothing is made; a file they may write is rewritten in its place.
+    if os.geteuid() == 0:
+        locked = os.path.join(tmp, "locked")
+        os.mkdir(locked)
+        os.chmod(tmp, 0o755)
+        mine = os.path.join(locked, "mine.svg")
+        with open(mine, "w") as f:
+            f.write("old")
+        os.chmod(mine, 0o666)
+        for name, target, status, stderr, content in [
+                ("a new name", os.path.join(locked, "new.svg"), 1,
+                 f"kavrin-plot: cannot write {os.path.join(locked, 'new.svg')}: access denied\n".encode(), None),
+                ("a file they may write", mine, 0, b"", shown)]:
+            run = subprocess.run([*PLOT, "-o", target, points, reduced], capture_output=True,
+                                 preexec_fn=lambda: (os.setgid(65534), os.setuid(65534)))
+            got = open(target, "rb").read() if os.path.exists(target) else None
+            check(run.returncode == status and run.stderr == stderr and got == content
+                  and sorted(os.listdir(locked)) == ["mine.svg"],
+                  f"-o, as nobody, into a folder of root, {name}: status {run.returncode}, {run.stderr!r}, "
+                  f"{sorted(os.listdir(locked))}")
+
+    # A picture or a page about to go to a terminal is refused; a table is
+    # text and goes to it.
+    def on_terminal(args):
+        leader, follower = pty.openpty()
+        try:
+            run = subprocess.run([*PLOT, *args], stdout=follower, stderr=subprocess.PIPE)
+        finally:
+            os.close(follower)
+        shown = b""
+        while select.select([leader], [], [], 0)[0]:
+            try:
+                chunk = os.read(leader, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(leader)
+        return run, shown
+
+    for name, args, hint in [("a picture", [points, reduced], b"(> picture.svg) or give -o picture.svg\n"),
+                             ("a page", ["--widths", "1", points], b"(> page.html) or give -o page.html\n")]:
+        run, shown = on_terminal(args)
+        check(run.returncode == 2 and shown == b"" and run.stderr.startswith(b"kavrin-plot: not writing ")
+              and run.stderr.endswith(hint) and run.stderr.count(b"\n") == 1,
+              f"{name} on a terminal: status {run.returncode}, {run.stderr!r}, {len(shown)} bytes shown")
+    run, shown = on_terminal(["--widths", "1", points, "--table"])
+    check(run.returncode == 0 and shown.startswith(b"# width"), f"a table on a terminal: status {run.returncode}")
+    run, _ = on_terminal(["-o", os.path.join(tmp, "page.html"), "--widths", "1", points])
+    check(run.returncode == 0 and os.path.getsize(os.path.join(tmp, "page.html")) > 0, "a page with -o on a terminal")
+
+    # x y lines are read, but not as meant: a warning, and the picture still.
+    xy = put("xy.txt", "0 0\n1 1\n2 0\n3 1\n")
+    run = subprocess.run([*PLOT, xy, empty], capture_output=True)
+    check(run.returncode == 0 and run.stdout.startswith(b"<?xml") and run.stderr ==
+          f"kavrin-plot: warning: every line of {xy} holds two numbers, but kavrin reads three a record (x, y and "
+          "one it drops), so its points run across the lines\n".encode(), f"x y lines: {run.returncode} {run.stderr!r}")
     with open("/dev/full", "wb") as full:
         run = subprocess.run([*PLOT, points, reduced], stdout=full, stderr=subprocess.PIPE)
     check(run.returncode == 1 and run.stderr.startswith(b"kavrin-plot: cannot write to standard output: "),

@@ -50,20 +50,31 @@ def kavrin_keeps(kavrin, points, width):
         return reduced_file(out)
 
 
-def largest_distance(original, kept):
-    """Of a point between two consecutive kept points from the segment joining them; None if none."""
-    indices, i = [], 0
-    for p in kept:  # each kept point is the next original point printed as it
+def kept_places(original, kept):
+    """Each kept point's place in the original: the next original point printed as it."""
+    places, i = [], 0
+    for p in kept:
         while abs(original[i][0] - p[0]) > 0.0006 or abs(original[i][1] - p[1]) > 0.0006:
             i += 1
-        indices.append(i)
+        places.append(i)
         i += 1
-    largest = None
-    for a, b in zip(indices, indices[1:]):
+    return places
+
+
+def dropped_distances(original, kept):
+    """{place of a dropped point: its distance from the segment joining the kept points around it}."""
+    places = kept_places(original, kept)
+    distances = {}
+    for a, b in zip(places, places[1:]):
         (ax, ay), (bx, by) = original[a], original[b]
-        for px, py in original[a + 1:b]:
+        for i in range(a + 1, b):
+            px, py = original[i]
             dx, dy, qx, qy = bx - ax, by - ay, px - ax, py - ay
             t = max(0.0, min(1.0, (qx * dx + qy * dy) / (dx * dx + dy * dy))) if dx or dy else 0.0
-            d = math.hypot(qx - t * dx, qy - t * dy)
-            largest = d if largest is None else max(largest, d)
-    return largest
+            distances[i] = math.hypot(qx - t * dx, qy - t * dy)
+    return distances
+
+
+def largest_distance(original, kept):
+    """Of a point between two consecutive kept points from the segment joining them; None if none."""
+    return max(dropped_distances(original, kept).values(), default=None)

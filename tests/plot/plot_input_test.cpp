@@ -182,6 +182,70 @@ TEST(ReadPointFileTest, WhatKavrinRefusesIsAnError) {
             "p.txt: a value of about 1.7e38 or more, as kavrin would refuse");
 }
 
+struct NoPointsCase {
+  const char* name;
+  std::string bytes;
+  const char* reason;
+};
+
+const NoPointsCase kNoPoints[] = {
+    {"a header line", "X Y Z\r\n1 2 3\r\n", "reading stopped at line 1, word 1: 'X' is not a number (a header line? the point file has none)"},
+    {"a header line of CSV", "x,y,z\n1,2,3\n", "reading stopped at line 1, word 1: 'x,y,z' is not a number (a header "
+     "line? the point file has none)"},
+    {"a header line of numbered columns", "#1 #2 #3\n", "reading stopped at line 1, word 1: '#1' is not a number (a "
+     "header line? the point file has none)"},
+    {"a decimal comma", "1,5 2,5 0\n",
+     "reading stopped at line 1, word 1: '1,5' is not a number (a decimal comma, or commas between numbers? kavrin "
+     "reads 1.5, and numbers apart by blanks)"},
+    {"CSV", "1.5,2.5,0\n3.5,4.5,0\n",
+     "reading stopped at line 1, word 1: '1.5,2.5,0' is not a number (a decimal comma, or commas between numbers? "
+     "kavrin reads 1.5, and numbers apart by blanks)"},
+    {"semicolons", "\n\n  1.5;2.5;0\n", "reading stopped at line 3, word 1: '1.5;2.5;0' is not a number (semicolons "
+     "between numbers? kavrin reads numbers apart by blanks)"},
+    {"a byte-order mark", "\xEF\xBB\xBF" "1 2 3\n", "reading stopped at line 1, word 1: '\\xEF\\xBB\\xBF1' is not a "
+     "number (a byte-order mark? the point file is plain ASCII)"},
+    {"a word in the first record", "0 0 Ende\n", "reading stopped at line 1, word 3: 'Ende' is not a number (a word "
+     "that is not a number ends the data, and the record it stands in is not a point)"},
+    {"a long word is cut", "abcdefghijklmnopqrstuvwxyz 1 2", "reading stopped at line 1, word 1: "
+     "'abcdefghijklmnopqrstuvwx...' is not a number (a header line? the point file has none)"},
+    {"one number", "5\n", "the data ends after one number (line 1) at the end of the file; a point needs its x and its y"},
+    {"one number, then ^Z", "\n5\n\x1a 6 7", "the data ends after one number (line 2) at a ^Z on line 3; a point "
+     "needs its x and its y"},
+    {"a ^Z first", "\r\n\x1a" "1 2 3", "a ^Z on line 2 ends the data before any number"},
+    {"an empty file", "", "the file is empty"},
+    {"blanks alone", " \t\r\n\r\n", "the file holds only blanks and line ends"},
+};
+
+TEST(NoPointsReasonTest, WhereReadingStoppedAndOnWhichWord) {
+  for (const NoPointsCase& c : kNoPoints) {
+    // Each is a file kavrin's reader gets no point from.
+    EXPECT_EQ(ReadPointFile("p.txt", c.bytes).size(), 0u) << c.name;
+    EXPECT_EQ(NoPointsReason(c.bytes), c.reason) << c.name;
+  }
+}
+
+struct LinesCase {
+  const char* name;
+  std::string bytes;
+  bool twoALine;
+};
+
+const LinesCase kLines[] = {
+    {"x y lines", "1 2\n3 4\n5 6\n", true},
+    {"x y lines, then the terminator", "1 2\r\n3 4\r\nEnde\r\n", true},
+    {"x y lines with blank lines between", "1 2\n\n3 4\n", true},
+    {"x y lines up to a ^Z", "1 2\n3 4\x1a 5 6 7", true},
+    {"one x y line is one point", "1 2\n", false},
+    {"three numbers a line", "1 2 0\n3 4 0\n", false},
+    {"one line of three among them", "1 2\n3 4 0\n5 6\n", false},
+    {"a record across lines", "1\t2\r\n3 4\r\n5 6 7 8\r\n", false},
+    {"the last line short", "1 2\n3 4\n5\n", false},
+};
+
+TEST(TwoNumbersALineTest, EveryLineThatHoldsANumberHoldsTwo) {
+  for (const LinesCase& c : kLines) EXPECT_EQ(TwoNumbersALine(c.bytes), c.twoALine) << c.name;
+}
+
 TEST(ReadWholeFileTest, EveryByteOrTheHostsReason) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path();
   const std::string name = (folder / ("kavrin-plot-test-" + std::to_string(::getpid()))).string();

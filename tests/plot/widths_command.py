@@ -85,6 +85,17 @@ rows = table(track, "1..2x4")
 check([row[0] for row in rows] == ["1", "1.26", "1.59", "2"], f"a range of four: {[row[0] for row in rows]}")
 check([row[0] for row in table(track, "2,1,2.0,-1")] == ["-1", "1", "2"], "a list is sorted, one of each")
 
+# The options in any order, and -o, give the same bytes.
+inOrder = plot("--widths", "1,2,5", "--table", track).stdout
+for args in (["--table", "--widths", "1,2,5", track], [track, "--table", "--widths", "1,2,5"]):
+    run = plot(*args)
+    check(run.returncode == 0 and run.stdout == inOrder, f"{args}: status {run.returncode}, {run.stdout!r}")
+with tempfile.TemporaryDirectory() as tmp:
+    for form, shown in ((["--table"], inOrder), (["--keep", "40"], plot("--widths", "1,2,5", "--keep", "40", track).stdout)):
+        out = os.path.join(tmp, "out.txt")
+        run = plot(*form, "-o", out, "--widths", "1,2,5", track)
+        check(run.returncode == 0 and run.stdout == "" and open(out).read() == shown, f"-o with {form}: {run.returncode}")
+
 cases = [
     # name, arguments, status, standard error
     ("not a number", ["--widths", "1,abc", track], 1,

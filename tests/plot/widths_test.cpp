@@ -110,15 +110,31 @@ TEST(AsPrintedTest, TheValuesKavrinPrints) {
   EXPECT_EQ(printed[1].x, read(4512345.678L));
 }
 
-TEST(LargestDistanceTest, FromTheSegmentThatReplacedThePoint) {
+TEST(FarthestDroppedTest, FromTheSegmentThatReplacedThePoint) {
   const std::vector<PlotPoint> original = {{0, 0}, {1, 0.5L}, {10, 0}, {12, 0}, {20, 0}, {19, 3}};
-  // The largest over all pieces: (20, 0) from (10, 0) to (19, 3).
-  EXPECT_DOUBLE_EQ(*LargestDistance(original, {0, 2, 5}), std::sqrt(10.0));
-  EXPECT_DOUBLE_EQ(*LargestDistance(original, {0, 2, 4, 5}), 0.5);
-  // Beyond the start: 4 from the line, 5 from the piece.
-  EXPECT_DOUBLE_EQ(*LargestDistance({{0, 0}, {-3, 4}, {10, 0}}, {0, 2}), 5.0);
-  EXPECT_FALSE(LargestDistance(original, {0, 1, 2, 3, 4, 5}).has_value()) << "none dropped";
-  EXPECT_FALSE(LargestDistance(original, {}).has_value()) << "nothing kept";
+  const std::vector<PlotPoint> beyondTheStart = {{0, 0}, {-3, 4}, {10, 0}};
+  const std::vector<PlotPoint> equals = {{0, 0}, {1, 1}, {2, 0}, {3, -1}, {4, 0}};
+  const struct {
+    const char* name;
+    const std::vector<PlotPoint>& original;
+    std::vector<std::size_t> kept;
+    std::optional<double> distance;
+    std::size_t index;
+  } cases[] = {
+      {"the largest over all pieces: (20, 0) from (10, 0) to (19, 3)", original, {0, 2, 5}, std::sqrt(10.0), 4},
+      {"the largest in the first piece", original, {0, 2, 4, 5}, 0.5, 1},
+      {"beyond the start: 4 from the line, 5 from the piece", beyondTheStart, {0, 2}, 5.0, 1},
+      {"the first of equals", equals, {0, 4}, 1.0, 1},
+      {"none dropped", original, {0, 1, 2, 3, 4, 5}, std::nullopt, 0},
+      {"nothing kept", original, {}, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    const std::optional<Farthest> got = FarthestDropped(c.original, c.kept);
+    ASSERT_EQ(got.has_value(), c.distance.has_value()) << c.name;
+    if (!got) continue;
+    EXPECT_DOUBLE_EQ(got->distance, *c.distance) << c.name;
+    EXPECT_EQ(got->index, c.index) << c.name;
+  }
 }
 
 }  // namespace

@@ -52,4 +52,6 @@ bool WriteStandardOutput(std::string_view text, std::string* reason) { return Wr
 
 bool WriteStandardError(std::string_view text, std::string* reason) { return WriteAll(STDERR_FILENO, text, reason); }
 
+bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 }  // namespace kavrin

@@ -4,12 +4,15 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <random>
 #include <string>
+#include <vector>
+
+#include "kavrin/thin.h"
 
 #include "channel/channel_pass.h"
 #include "channel/line_distance.h"
 #include "channel/reference_pass.h"
+#include "noisy_line.h"
 #include "points/number_text.h"
 #include "points/point_reader.h"
 #include "points/point_writer.h"
@@ -28,19 +31,6 @@ class CountingScreen : public Screen {
 std::string StraightLineFile(int n) {
   std::string file;
   for (int i = 1; i <= n; ++i) file += std::to_string(i * 3) + ".125 " + std::to_string(i * 2) + ".5 0\r\n";
-  return file + "Ende\r\n";
-}
-
-// Along a line, each point off it by up to 1.5 in x and y: with width 1 the
-// channels hold for a few points, so points are kept all along.
-std::string NoisyLineFile(int n) {
-  std::mt19937 random(12345);
-  std::uniform_real_distribution<double> noise(-1.5, 1.5);
-  std::string file;
-  for (int i = 1; i <= n; ++i) {
-    file += std::to_string(4512000 + i * 2.5 + noise(random)) + " " +
-            std::to_string(5678000 + i * 1.5 + noise(random)) + " 0\r\n";
-  }
   return file + "Ende\r\n";
 }
 
@@ -142,6 +132,67 @@ void BM_UnfilteredPassNoisyLine(benchmark::State& state) {
   PassOver(state, ReadAll(NoisyLineFile(1300)), ReferenceChannelPass);
 }
 BENCHMARK(BM_UnfilteredPassNoisyLine)->Unit(benchmark::kMicrosecond);
+
+// ---- The library's Thin on long lines --------------------------------------
+
+// The lines of bench/shapely_simplify.py, made the same way there: a
+// straight line of points 1 cm apart in survey coordinates (10 km for 10^6
+// points: every channel's bound stays far inside the width), and a random
+// walk of steps up to 1 in x and y, by a 64-bit linear congruential
+// generator so that Python makes the same numbers.
+std::vector<Point> SurveyLine(std::size_t n) {
+  std::vector<Point> line(n);
+  for (std::size_t i = 0; i < n; ++i) line[i] = {4512000 + 0.008 * static_cast<double>(i), 5678000 + 0.006 * static_cast<double>(i)};
+  return line;
+}
+
+std::vector<Point> RandomWalk(std::size_t n) {
+  std::uint64_t state = 20261225;
+  auto uniform = [&] {  // in [-1, 1)
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(state >> 11) * 0x1p-52 - 1;
+  };
+  std::vector<Point> walk(n);
+  double x = 0, y = 0;
+  for (Point& p : walk) {
+    x += uniform();
+    y += uniform();
+    p = {x, y};
+  }
+  return walk;
+}
+
+template <auto line>
+void BM_Thin(benchmark::State& state) {
+  const std::vector<Point> points = line(static_cast<std::size_t>(state.range(0)));
+  std::size_t kept = 0;
+  for (auto _ : state) {
+    const std::vector<std::size_t> indices = Thin(points, 1.0);
+    kept = indices.size();
+    benchmark::DoNotOptimize(indices.data());
+  }
+  state.counters["kept"] = static_cast<double>(kept);
+  state.counters["per point"] = benchmark::Counter(static_cast<double>(points.size()),
+                                                   benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+void BM_ThinSurveyLine(benchmark::State& state) { BM_Thin<SurveyLine>(state); }
+BENCHMARK(BM_ThinSurveyLine)->Arg(1300)->Arg(1000000)->Unit(benchmark::kMillisecond);
+void BM_ThinRandomWalk(benchmark::State& state) { BM_Thin<RandomWalk>(state); }
+BENCHMARK(BM_ThinRandomWalk)->Arg(1300)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Only the coordinates' stores of Thin: a double as its shortest text.
+void BM_StoreShortestText(benchmark::State& state) {
+  const std::vector<Point> points = RandomWalk(1000);
+  for (auto _ : state) {
+    for (const Point& p : points) {
+      benchmark::DoNotOptimize(StoreShortestText(p.x, where::StorePointValue));
+      benchmark::DoNotOptimize(StoreShortestText(p.y, where::StorePointValue));
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 2000);
+}
+BENCHMARK(BM_StoreShortestText);
 
 // A kept point's line: two fixed fields and the write, into an output that
 // already has room for it, as the lines of a run mostly find it.

@@ -8,6 +8,11 @@
 
 namespace kavrin {
 
+// A keyboard break being acted on. It travels as a FatalError does, so that
+// the owners of open files clean up on the way out, but it is shown
+// differently and has no number of its own.
+class BreakRequest {};
+
 class BreakSignal {
  public:
   virtual ~BreakSignal() = default;

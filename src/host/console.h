@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "host/break_signal.h"
-#include "host/fatal_error.h"
 
 namespace kavrin {
 
@@ -87,6 +86,14 @@ class Console {
   void Dot() {
     ++dots_;
     if (--marksUntilClockLook_ <= 0) LookAtClock();
+    CheckBreak();
+  }
+  // n dots at once, for distance tests the pass knows the outcome of: the
+  // same bytes as n calls of Dot, counted towards the clock's look as n
+  // marks, then one look at the break flag.
+  void Dots(std::size_t n) {
+    dots_ += n;
+    if (n >= MarksPerClockLook || (marksUntilClockLook_ -= static_cast<int>(n)) <= 0) LookAtClock();
     CheckBreak();
   }
   void HomeCursor();  // a mark too: the cursor to the top-left cell

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/fatal_error.h"
+#include "points/fatal_error.h"
 
 namespace kavrin {
 

@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "host/fatal_error.h"
 #include "host/files.h"
 #include "host/process.h"
 #include "plot/plot_command.h"
@@ -22,6 +21,7 @@
 #include "plot/svg_picture.h"
 #include "plot/width_page.h"
 #include "plot/widths.h"
+#include "points/fatal_error.h"
 
 #ifndef KAVRIN_VERSION
 #error "KAVRIN_VERSION is set by the build"

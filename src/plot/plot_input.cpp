@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "host/fatal_error.h"
+#include "points/fatal_error.h"
 #include "host/files.h"
 #include "points/number_text.h"
 #include "points/point_reader.h"

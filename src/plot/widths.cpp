@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "host/break_signal.h"
-#include "host/fatal_error.h"
+#include "points/fatal_error.h"
 #include "host/console.h"
 #include "points/number_text.h"
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,6 +56,28 @@ class NumberToken {
 
 // Converts a whole number token, as NumberToken does.
 ParsedNumber ParseNumber(std::string_view text);
+
+// The channel width as the run stores it from its argument: 0 when the
+// argument is not a number or too small to store, error 205 when too large.
+StoredReal StoreWidth(std::string_view argument);
+// The same from the argument already parsed.
+StoredReal StoreWidth(const ParsedNumber& argument);
+
+// The stored value of the number that the shortest round-trip decimal text
+// of the finite double `x` writes (std::to_chars's shortest form): exactly
+// Store(ParseNumber(text).value, where), error 205 included. It is
+// StoreDouble(x) except where x is halfway between two stored values (bits
+// 41 to 53 of its significand 1 and twelve zeros) or 2^-128 in magnitude
+// (number_token.cpp argues it); only there is the text made, by StoreTextOf.
+StoredReal StoreTextOf(double x, Location where);
+inline StoredReal StoreShortestText(double x, Location where) {
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const bool tie = (bits & 0x1fff) == 0x1000;
+  if (!tie && (bits & ~(std::uint64_t{1} << 63)) != std::bit_cast<std::uint64_t>(0x1p-128)) [[likely]] {
+    return StoreDouble(x, where);
+  }
+  return StoreTextOf(x, where);
+}
 
 // Width 10, three decimals, halves away from zero; never cut.
 std::string FormatFixed(StoredReal s);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <iterator>
 
@@ -190,6 +191,45 @@ ParsedNumber ParseNumber(std::string_view text) {
   NumberToken token;
   token.Append(text);
   return token.Value();
+}
+
+StoredReal StoreWidth(std::string_view argument) { return StoreWidth(ParseNumber(argument)); }
+
+StoredReal StoreWidth(const ParsedNumber& argument) {
+  // An unusable width reads as 0, and why it was unusable is not reported.
+  return Store(argument.value, where::StoreWidth);
+}
+
+// StoreShortestText (number_text.h) takes the text only where it must. Let
+// S be any decimal text that reads as the double x (its shortest text
+// among them), D its exact value and W = ParseNumber(S), D rounded to 64
+// bits. D lies within half a double step of x, and W within half a 64-bit
+// step of D, 2^-12 of a double step: W is less than one double step from x
+// (below a power of two the step is half the one above, which only brings
+// W closer).
+//
+// Store keeps the top 40 bits and adds the 41st, so its result depends only
+// on the value cut after the 41st bit, and such cuts lie 2^12 double steps
+// apart. Where the bits 42 to 53 of x's significand are not all zero, the
+// nearest cut on either side is at least a double step away, so W is cut
+// where x is: Store(W) = Store(x). Where they are all zero, x is a cut; W no
+// smaller in magnitude is cut there too, and W smaller in magnitude is cut
+// one 41-bit step lower. When x's 41st bit is 0 that step has its 41st bit
+// set and Store rounds it back up to x (also across a power of two, where
+// the step lies in the binade below), except at 2^-128, below which Store
+// gives 0 before rounding. When x's 41st bit is 1, x lies halfway between
+// two stored values and W rounds the other way.
+//
+// So Store(x) is every such text's value stored except for two patterns:
+// bits 41 to 53 being 1 and twelve zeros (a tie), and |x| = 2^-128 (whose
+// shortest text happens to lie above it; the argument does not rely on
+// that). Only those make the text. Every double is a working value, so
+// Working(x) is exact (StoreDouble stores it), and x from 2^127 up gives
+// error 205 both ways.
+StoredReal StoreTextOf(double x, Location where) {
+  char text[32];
+  const char* const end = std::to_chars(text, text + sizeof text, x).ptr;
+  return Store(ParseNumber(std::string_view(text, static_cast<std::size_t>(end - text))).value, where);
 }
 
 }  // namespace kavrin

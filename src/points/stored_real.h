@@ -31,6 +31,7 @@
 // compares the values. The 6-byte layout itself is never written anywhere.
 #pragma once
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <compare>
@@ -38,7 +39,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "host/fatal_error.h"
+#include "points/fatal_error.h"
 #include "points/soft_extended.h"
 
 // Whether long double is the x87 extended format, which the hardware rounds
@@ -97,6 +98,7 @@ class StoredReal {
   // The same value as a double, also exact: for estimates in plain double.
   friend constexpr double LoadStoredDouble(StoredReal s) { return s.value_; }
   friend StoredReal Store(Working w, Location where);
+  friend StoredReal StoreDouble(double x, Location where);
   template <class W>
   friend StoredReal StoreInRegisters(W w, Location where);
 
@@ -114,6 +116,20 @@ class StoredReal {
 // included) gives 0 with no sign; 2^127 or more after rounding stops the run
 // with error 205 at `where`.
 StoredReal Store(Working w, Location where = where::Store);
+
+// Store(Working(x), where) for a finite double x, on the double's own bits:
+// adding half of the 40-bit step to the magnitude and cutting below it is
+// the first dropped bit's rounding, its carry running into the exponent as
+// Store's does; below 2^-128 it is 0 before any rounding, as in Store.
+inline StoredReal StoreDouble(double x, Location where) {
+  constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const std::uint64_t magnitude = bits & ~sign;
+  if (magnitude < std::bit_cast<std::uint64_t>(0x1p-128)) return StoredReal();
+  const std::uint64_t rounded = (magnitude + 0x1000) & ~std::uint64_t{0x1fff};
+  if (rounded >= std::bit_cast<std::uint64_t>(0x1p127)) throw FatalError(error::Overflow, where);
+  return StoredReal(std::bit_cast<double>(rounded | (bits & sign)));
+}
 
 // The stored value as a working value of type W (long double or
 // SoftExtended): exact for both, as a double is.

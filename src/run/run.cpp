@@ -16,18 +16,6 @@ std::string Argument(const std::vector<std::string>& args, std::size_t i) {
   return i < args.size() ? args[i] : std::string();
 }
 
-// Two points only: kept when they lie more than one unit apart (a fixed
-// threshold, not the channel width), otherwise the output stays empty.
-void TwoPointCase(const PointStore& points, OutputText& out) {
-  const Working dx = LoadStored(points.X[1]) - LoadStored(points.X[2]);
-  const Working dy = LoadStored(points.Y[1]) - LoadStored(points.Y[2]);
-  const StoredReal twoPointLength = Store(Sqrt(dx * dx + dy * dy), where::StoreTwoPointLength);
-  if (!(LoadStored(twoPointLength) > 1)) return;
-  WritePointLine(out, points.X[1], points.Y[1]);
-  WritePointLine(out, points.X[2], points.Y[2]);
-  WriteClosingLine(out);
-}
-
 // A message that ends the run with status 0. Without a screen (a batch
 // run) it would vanish and the run look like a success, so it goes to
 // standard error then, as the screen would have shown it; the banner and the
@@ -66,26 +54,14 @@ int RunSequence(const std::vector<std::string>& args, RunData& data, Console& co
 
 }  // namespace
 
-StoredReal StoreWidth(std::string_view argument) { return StoreWidth(ParseNumber(argument)); }
-
-StoredReal StoreWidth(const ParsedNumber& argument) {
-  // An unusable width reads as 0, and why it was unusable is not reported.
-  return Store(argument.value, where::StoreWidth);
-}
-
 void Reduce(const RunData& data, OutputText& out, Console& console) {
   const PointStore& points = data.points;
-  const int count = points.PointCount;
-  if (count < 2) return;  // nothing to thin out: the output stays empty
-  if (count == 2) {
-    TwoPointCase(points, out);
-    return;
-  }
-  WritePointLine(out, points.X[1], points.Y[1]);
-  WritePointLine(out, points.X[2], points.Y[2]);
-  ChannelPass(points, data.ChannelWidth, out, console);
-  WritePointLine(out, points.X[static_cast<std::size_t>(count)], points.Y[static_cast<std::size_t>(count)]);
-  if (points.ReadFailed) WriteClosingLine(out);
+  ConsoleMarks marks(points.X.data(), points.Y.data(), out, console);
+  KeepPoints(points.X.data(), points.Y.data(), points.PointCount, data.ChannelWidth, marks);
+  // The closing line follows two points kept, however reading ended, and a
+  // pass when reading stopped on a word.
+  const bool closing = points.PointCount == 2 ? marks.PointLines() > 0 : points.PointCount > 2 && points.ReadFailed;
+  if (closing) WriteClosingLine(out);
 }
 
 RunOutcome Run(const std::vector<std::string>& args, Screen& screen, BreakSignal& breaks) {

@@ -36,12 +36,6 @@ struct RunOutcome {
   std::string standardError;  // a message the screen could not show, as it would have shown it
 };
 
-// The channel width as the run stores it from its argument: 0 when the
-// argument is not a number or too small to store, error 205 when too large.
-StoredReal StoreWidth(std::string_view argument);
-// The same from the argument already parsed.
-StoredReal StoreWidth(const ParsedNumber& argument);
-
 // The reduced point file for the points read and a non-zero stored width:
 // nothing for fewer than two points, the two-point case, or else the first
 // two points, the channel pass and the last point, then the closing line

@@ -1,5 +1,7 @@
 // The fast paths against the computations they stand for, on many inputs:
-//   - RoundToStored and StoreInRegisters against Store,
+//   - RoundToStored, StoreInRegisters and StoreDouble against Store,
+//   - StoreShortestText against the shortest text of the double, stored,
+//     and against the file's text it was read from,
 //   - LineDistance against ReferenceLineDistance (today's step-by-step
 //     kernel), result bits and errors,
 //   - DistanceFilter's decision against ReferenceLineDistance(...) > width,
@@ -10,16 +12,19 @@
 //
 //   kavrin_equivalence_tests [decisions [seed]]
 //
-// `decisions` is the number of filter decisions (default 10^6); the kernel
-// and the store get a tenth of that each, the passes as many distance tests
-// again. The suite runs a small count; a large one is run by hand.
+// `decisions` is the number of filter decisions (default 10^6); the kernel,
+// the store and the doubles' stores get a tenth of that each, the short
+// passes as many distance tests again and the long lines ten times as many.
+// The suite runs a small count; a large one is run by hand.
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -30,6 +35,7 @@
 #include "channel/line_distance.h"
 #include "channel/reference_pass.h"
 #include "host/console.h"
+#include "points/number_text.h"
 #include "points/stored_real.h"
 
 namespace kavrin {
@@ -144,6 +150,121 @@ TEST(EquivalenceTest, RoundToStoredIsStore) {
       ASSERT_EQ(BitsOf(StoreInRegisters(w, at)), BitsOf(Store(w, at))) << "w = " << std::hexfloat << w;
     }
   }
+}
+
+// A double of any pattern of its 13 lowest bits (ties, carries out of the
+// 40 bits), at any exponent and near the ends of the stored range.
+double RandomDouble(Values& v) {
+  std::uint64_t bits = v.Bits();
+  const int exponent = v.Coin() ? v.Int(-1022, 1023) : (v.Coin() ? v.Int(-131, -125) : v.Int(123, 128));
+  bits = (bits & 0x800fffffffffffffull) | (static_cast<std::uint64_t>(exponent + 1023) << 52);
+  switch (v.Int(0, 6)) {
+    case 0: bits &= ~std::uint64_t{0xfff}; break;  // on a cut after the 41st bit
+    case 1: bits |= 0xfff; break;  // one double step below a cut
+    case 2: bits = (bits & ~std::uint64_t{0xfff}) | 1; break;  // one step above
+    case 3: bits &= ~std::uint64_t{0xfffffffffffff}; break;  // a power of two
+    case 4: bits |= 0xfffffffffe000; break;  // a carry out of the 40 bits
+    default: break;
+  }
+  return std::bit_cast<double>(bits);
+}
+
+TEST(EquivalenceTest, StoreDoubleIsStore) {
+  Values v(gSeed + 9);
+  for (std::int64_t i = 0; i < gDecisions / 10; ++i) {
+    const double x = RandomDouble(v);
+    const Outcome fast = OutcomeOf([&] { return BitsOf(StoreDouble(x, where::StoreWidth)); });
+    const Outcome slow = OutcomeOf([&] { return BitsOf(Store(static_cast<Working>(x), where::StoreWidth)); });
+    ASSERT_EQ(fast, slow) << std::hexfloat << x << ": " << Describe(fast) << " vs " << Describe(slow);
+  }
+}
+
+// ---- A double stored as its shortest text --------------------------------
+
+std::string ShortestText(double x) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, x).ptr);
+}
+
+Outcome StoredOf(std::string_view text) {
+  return OutcomeOf([&] { return BitsOf(Store(ParseNumber(text).value, where::StorePointValue)); });
+}
+
+Outcome StoredShortestTextOf(double x) {
+  return OutcomeOf([&] { return BitsOf(StoreShortestText(x, where::StorePointValue)); });
+}
+
+// Halfway between two stored values: the pattern that makes the text.
+bool IsTie(double x) { return (std::bit_cast<std::uint64_t>(x) & 0x1fff) == 0x1000; }
+
+// A decimal text of `digits` significant digits: a random integer of that
+// many digits and a decimal point or an exponent that puts it anywhere from
+// 10^low to 10^high.
+std::string DecimalText(Values& v, int digits, int low, int high) {
+  std::string text(1, static_cast<char>('1' + v.Int(0, 8)));
+  for (int i = 1; i < digits; ++i) text += static_cast<char>('0' + v.Int(0, 9));
+  const int order = v.Int(low, high);  // of the first digit
+  if (order >= 0 && order < digits - 1) {
+    text.insert(static_cast<std::size_t>(order + 1), ".");
+  } else {
+    text += "e" + std::to_string(order - (digits - 1));
+  }
+  return v.Coin() ? "-" + text : text;
+}
+
+double DoubleOf(std::string_view text) {
+  double x = 0;
+  std::from_chars(text.data(), text.data() + text.size(), x);
+  return x;
+}
+
+// Survey coordinates as files hold them, up to 15 significant digits, read
+// into a double: stored as the double's shortest text, they are what kavrin
+// stores from the file's text. This is the measurement the library's header
+// states (10^7 of them in a run of 10^8 decisions by hand).
+TEST(EquivalenceTest, ADoubleReadFromUpTo15DigitsStoresAsItsText) {
+  Values v(gSeed + 5);
+  const std::int64_t count = gDecisions / 10;
+  for (std::int64_t i = 0; i < count; ++i) {
+    // Millimetres of eastings and northings, then anything of 1 to 15 digits.
+    const std::string text = i % 2 == 0 ? DecimalText(v, v.Int(7, 10), 2, 7) : DecimalText(v, v.Int(1, 15), -40, 40);
+    const Outcome expected = StoredOf(text);
+    ASSERT_EQ(StoredShortestTextOf(DoubleOf(text)), expected) << text;
+  }
+  std::printf("%lld survey coordinates stored as their text\n", static_cast<long long>(count));
+}
+
+// Every finite double, in particular those whose bits 42 to 53 are all zero
+// or all one or nearly so, powers of two and the ends of the stored range:
+// StoreShortestText is the text path, errors included.
+TEST(EquivalenceTest, StoreShortestTextIsTheTextPath) {
+  Values v(gSeed + 6);
+  const std::int64_t count = gDecisions / 10;
+  for (std::int64_t i = 0; i < count; ++i) {
+    const double x = RandomDouble(v);
+    ASSERT_EQ(StoredShortestTextOf(x), StoredOf(ShortestText(x))) << std::hexfloat << x;
+  }
+  for (const double x : {0x1p-128, -0x1p-128, 0x1p-129, 0x1p127, 0x1.fffffffffp126, 0.0, -0.0}) {
+    EXPECT_EQ(StoredShortestTextOf(x), StoredOf(ShortestText(x))) << std::hexfloat << x;
+  }
+}
+
+// Beyond 15 digits a double may have come from many texts. Stored as its
+// shortest text it still stores as any of them, except where it is a tie,
+// as the library's header says.
+TEST(EquivalenceTest, BeyondFifteenDigitsOnlyATieCanDiffer) {
+  Values v(gSeed + 7);
+  const std::int64_t count = gDecisions / 10;
+  std::int64_t differ = 0;
+  for (std::int64_t i = 0; i < count; ++i) {
+    const std::string text = DecimalText(v, v.Int(16, 40), -38, 38);
+    const double x = DoubleOf(text);
+    if (StoredShortestTextOf(x) == StoredOf(text)) continue;
+    ++differ;
+    ASSERT_TRUE(IsTie(x)) << text << " stores otherwise than " << ShortestText(x);
+  }
+  std::printf("%lld of %lld texts of 16 to 40 digits store otherwise than their double's shortest text\n",
+              static_cast<long long>(differ), static_cast<long long>(count));
 }
 
 // ---- LineDistance against the reference ----------------------------------
@@ -435,6 +556,247 @@ TEST(EquivalenceTest, TheFilteredPassIsTheUnfilteredPass) {
     errors += reference.end.failed;
   }
   EXPECT_GT(errors, 0) << "no pass met error 205";
+}
+
+// ---- Long lines: everything the hull skips, the plain pass finds inside ---
+
+// The screen as runs of equal bytes: a long straight line makes some 10^8
+// dots.
+class RunScreen : public Screen {
+ public:
+  void Write(std::string_view text) override {
+    for (const char c : text) {
+      if (runs.empty() || runs.back().first != c) runs.emplace_back(c, 0);
+      ++runs.back().second;
+    }
+  }
+  void DiscardInput() override {}
+  std::int64_t Dots() const {
+    std::int64_t dots = 0;
+    for (const auto& [c, n] : runs) dots += c == '.' ? n : 0;
+    return dots;
+  }
+  std::vector<std::pair<char, std::int64_t>> runs;
+};
+
+// The console's marks, and how many probes the hull put inside untested.
+class CountingMarks : public ConsoleMarks {
+ public:
+  using ConsoleMarks::ConsoleMarks;
+  void ProbesInside(std::ptrdiff_t n) {
+    skipped += n;
+    ConsoleMarks::ProbesInside(n);
+  }
+  std::int64_t skipped = 0;
+};
+
+struct LongLine {
+  std::vector<StoredReal> X, Y;  // 1-based, as the pass reads them
+  std::ptrdiff_t Count() const { return static_cast<std::ptrdiff_t>(X.size()) - 1; }
+};
+
+struct LongResult {
+  std::string out;
+  std::vector<std::pair<char, std::int64_t>> screen;
+  Outcome end;
+  std::int64_t tests = 0, skipped = 0;
+};
+
+template <class Pass>
+LongResult RunLong(const LongLine& line, StoredReal width, Pass pass) {
+  LongResult r;
+  MemoryOutput out;
+  RunScreen screen;
+  NoBreak noBreak;
+  Console console(screen, noBreak);
+  CountingMarks marks(line.X.data(), line.Y.data(), out, console);
+  r.end = OutcomeOf([&] {
+    pass(line.X.data(), line.Y.data(), line.Count(), width, marks);
+    return std::uint64_t{0};
+  });
+  console.Flush();
+  r.out = out.bytes;
+  r.screen = screen.runs;
+  r.tests = screen.Dots() - marks.skipped;
+  r.skipped = marks.skipped;
+  return r;
+}
+
+// Lines of up to 20,000 points, of every shape whose channels grow long:
+// exactly and nearly collinear, near a line with points off it by about the
+// width, spirals, noisy, zigzags, random walks, out along a line and back
+// past the anchor (probes far behind it), a cluster far from the anchor
+// (negCos rounded far off, for every probe near the float end), a line of
+// large coordinates with some exactly tiny, and one where a point lies a
+// tiny step beside the one before it (the guard on the finest step: that
+// probe's negCos overflows); often scaled to huge or tiny coordinates, up
+// to where lengths overflow.
+LongLine LongShape(Values& v, int kind, int n) {
+  std::vector<double> xs, ys;
+  const double step = std::pow(10.0, v.Uniform(-3, 3));
+  const double angle = v.Uniform(0, 2 * std::acos(-1.0));
+  const double ux = std::cos(angle), uy = std::sin(angle);
+  const double x0 = std::round(v.Uniform(-1e6, 1e6)), y0 = std::round(v.Uniform(-1e6, 1e6));
+  const double across = step * std::pow(10.0, v.Uniform(-6, 0));
+  const int every = v.Int(1, 50);
+  const int dx = v.Int(-5, 5), dy = v.Coin() ? v.Int(-5, 5) : 1;
+  const int k = v.Int(-10, 10);
+  const double radius = step * std::pow(10.0, v.Uniform(2, 6));
+  const double out = std::ldexp(1.0, v.Int(12, 22));  // how far out, in steps
+  const bool noisy = v.Coin();
+  for (int i = 1; i <= n; ++i) {
+    double x = x0 + i * step * ux, y = y0 + i * step * uy;
+    switch (kind) {
+      case 0:  // exactly on a line: every coordinate exact
+        x = std::ldexp(x0 + i * dx, k);
+        y = std::ldexp(y0 + i * dy, k);
+        break;
+      case 1: break;  // on a line but for the rounding of each coordinate
+      case 2:  // on a line, and every so many points off it by `across`
+        if (i % every == 0) {
+          x -= (v.Coin() ? 1 : -1) * across * uy;
+          y += across * ux;
+        }
+        break;
+      case 3: {  // a spiral of slowly growing radius
+        const double t = i * step / radius;
+        x = x0 + radius * (1 + t / 100) * std::cos(t);
+        y = y0 + radius * (1 + t / 100) * std::sin(t);
+        break;
+      }
+      case 4: x += v.Uniform(-across, across); y += v.Uniform(-across, across); break;  // noisy
+      case 5: x -= (i % 2) * across * uy; y += (i % 2) * across * ux; break;  // zigzag
+      case 6: {  // a random walk
+        const double px = xs.empty() ? x0 : xs.back(), py = ys.empty() ? y0 : ys.back();
+        x = px + v.Uniform(-step, step);
+        y = py + v.Uniform(-step, step);
+        break;
+      }
+      case 7: {
+        // Out along a line and back past the start (exactly on it, or a
+        // little off), then away across it: the channel from the start holds
+        // while the float end comes back, with probes far behind the anchor,
+        // and then its probes on the line lie off the channel's.
+        const int outward = std::max(1, 2 * n / 5), back = 2 * outward;
+        const double s = std::max(1.0, std::round(out / outward));
+        const double t = i <= outward ? s * i : (i <= back ? s * (back - i) - 1 : -1);
+        const double side = i <= back ? 0 : i - back;
+        x = std::ldexp(x0 + t * dx - side * dy, k) + (noisy ? v.Uniform(-across, across) : 0);
+        y = std::ldexp(y0 + t * dy + side * dx, k);
+        break;
+      }
+      case 8:  // large, and now and then exactly tiny across
+        x = std::ldexp(x0 + i, 30);
+        y = i % every == 0 ? std::ldexp(1.0, -v.Int(90, 125)) : 0.0;
+        break;
+      case 10:  // corner to corner of the range, so that long channels' lengths reach 2^127
+        x = std::ldexp(1.9 * (2.0 * i / n - 1), 125);
+        y = std::ldexp((v.Coin() ? 1.9 : -1.9) * (2.0 * i / n - 1), 125);
+        break;
+      case 11:  // the first two far from a cluster of points within 2^-50 of each other
+        x = i <= 2 ? v.Uniform(0.5, 1) : std::ldexp(v.Uniform(-1, 1), -50);
+        y = i <= 2 ? v.Uniform(0.5, 1) : std::ldexp(v.Uniform(-1, 1), -50);
+        break;
+      default:  // large, and now and then a point a tiny step beside the last
+        x = std::ldexp(x0 + i, v.Int(20, 60));
+        y = 0;
+        if (i % every == 0 && !xs.empty()) {
+          x = xs.back();
+          y = ys.back() + std::ldexp(1.0, -v.Int(100, 125));
+        }
+        break;
+    }
+    xs.push_back(x);
+    ys.push_back(y);
+  }
+  // Huge or tiny now and then, below 2^126 in any case.
+  double largest = 0;
+  for (int i = 0; i < n; ++i) largest = std::max({largest, std::fabs(xs[i]), std::fabs(ys[i])});
+  int e = v.Coin() && kind != 10 ? v.Int(-130, 126) : 0;
+  if (largest > 0) e = std::min(e, 125 - std::ilogb(largest));
+  LongLine line;
+  line.X.assign(1, StoredReal());
+  line.Y.assign(1, StoredReal());
+  for (int i = 0; i < n; ++i) {
+    line.X.push_back(Store(static_cast<Working>(std::ldexp(xs[i], e))));
+    line.Y.push_back(Store(static_cast<Working>(std::ldexp(ys[i], e))));
+  }
+  return line;
+}
+
+// The widths that make the hull's decision hard: the greatest exact
+// distance of the probes of some long channel of the line, or of the first
+// channel over its first iterations (which then all hold, and the later
+// ones are near the edge), or a stored step either side of it (so that one
+// probe lies just outside, or all just inside); else as for the triples, or
+// a width at the scale of the line.
+StoredReal LongWidth(Values& v, const LongLine& line) {
+  const std::ptrdiff_t n = line.Count();
+  const auto& X = line.X;
+  const auto& Y = line.Y;
+  const std::ptrdiff_t a = v.Int(2, static_cast<int>(n - 18));
+  const std::ptrdiff_t f = std::min<std::ptrdiff_t>(n, a + 17 + v.Int(0, 3000));
+  const bool first = v.Coin();
+  const std::ptrdiff_t firstEnd = std::min<std::ptrdiff_t>(n, 4 + v.Int(16, 60));
+  switch (v.Int(0, 3)) {
+    case 0:
+    case 1: {
+      const Outcome greatest = OutcomeOf([&] {
+        StoredReal d;
+        if (first) {
+          for (std::ptrdiff_t end = 4; end <= firstEnd; ++end) {
+            for (std::ptrdiff_t j = 3; j < end; ++j) d = std::max(d, ReferenceLineDistance(X[2], Y[2], X[end], Y[end], X[j], Y[j]));
+          }
+        } else {
+          for (std::ptrdiff_t j = a + 1; j < f; ++j) d = std::max(d, ReferenceLineDistance(X[a], Y[a], X[f], Y[f], X[j], Y[j]));
+        }
+        return BitsOf(d);
+      });
+      if (greatest.failed) return Store(1.0L);
+      const StoredReal d = Store(static_cast<Working>(std::bit_cast<double>(greatest.bits)));
+      const int side = v.Int(-2, 2);
+      return side == 0 || d == StoredReal() ? (d == StoredReal() ? Store(1.0L) : d) : Step(d, side);
+    }
+    case 2: {
+      const Triple t{X[a], Y[a], X[f], Y[f], X[a + 1], Y[a + 1]};
+      const Outcome exact = ReferenceOf(t);
+      const StoredReal w = exact.failed ? Store(1.0L) : WidthFor(v, t, exact);
+      return w == StoredReal() ? Store(1.0L) : w;
+    }
+    default: {
+      const double spacing = std::hypot(LoadStoredDouble(X[2]) - LoadStoredDouble(X[1]),
+                                        LoadStoredDouble(Y[2]) - LoadStoredDouble(Y[1]));
+      const StoredReal w = Store(static_cast<Working>(std::min(spacing * std::pow(10.0, v.Uniform(-4, 4)), 0x1p126)));
+      return w == StoredReal() ? Store(1.0L) : w;
+    }
+  }
+}
+
+// Ten times the decisions of the other tests: a pass decides many at once.
+TEST(EquivalenceTest, TheHullPassIsThePlainPassOnLongLines) {
+  Values v(gSeed + 8);
+  const std::int64_t budget = 10 * gDecisions;
+  std::int64_t tests = 0, skipped = 0, lines = 0;
+  while (tests < budget) {
+    // As long as the budget left allows for a line whose channels all hold.
+    const double longest = std::min(20000.0, std::sqrt(2.0 * static_cast<double>(budget - tests)) + 40);
+    const int n = static_cast<int>(std::exp(v.Uniform(std::log(20.0), std::log(longest))));
+    const int kind = v.Int(0, 11);
+    const LongLine line = LongShape(v, kind, n);
+    const StoredReal width = LongWidth(v, line);
+    const LongResult hull = RunLong(line, width, PassChannels<CountingMarks>);
+    const LongResult plain = RunLong(line, width, ReferencePass<CountingMarks>);
+    ASSERT_EQ(hull.end, plain.end) << "kind " << kind << ", n " << n << ": " << Describe(hull.end) << " vs "
+                                   << Describe(plain.end);
+    ASSERT_EQ(hull.out, plain.out) << "kind " << kind << ", n " << n;
+    ASSERT_EQ(hull.screen, plain.screen) << "kind " << kind << ", n " << n;
+    tests += plain.tests;
+    skipped += hull.skipped;
+    ++lines;
+  }
+  std::printf("%lld lines, %lld distance tests, %lld of them skipped by the hull\n", static_cast<long long>(lines),
+              static_cast<long long>(tests), static_cast<long long>(skipped));
+  EXPECT_GT(skipped, tests / 10) << "the hull decided too few iterations to be tested";
 }
 
 }  // namespace

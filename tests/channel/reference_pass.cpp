@@ -26,24 +26,10 @@ StoredReal ReferenceLineDistance(const StoredReal& Xa, const StoredReal& Ya, con
   return Store(fj * Sqrt(Fabs(1 - c * c)), where::StoreDistance);
 }
 
-namespace {
-
-struct ReferenceScan {
-  const StoredReal &Xa, &Ya, &Xf, &Yf;
-  StoredReal width;
-  bool Outside(const StoredReal& Xj, const StoredReal& Yj) const {
-    return ReferenceLineDistance(Xa, Ya, Xf, Yf, Xj, Yj) > width;
-  }
-};
-
-}  // namespace
-
 void ReferenceChannelPass(const PointStore& store, StoredReal ChannelWidth, OutputText& out,
                           Console& console) {
-  WalkChannels(store, out, console,
-               [&](const StoredReal& Xa, const StoredReal& Ya, const StoredReal& Xf, const StoredReal& Yf) {
-                 return ReferenceScan{Xa, Ya, Xf, Yf, ChannelWidth};
-               });
+  ConsoleMarks marks(store.X.data(), store.Y.data(), out, console);
+  ReferencePass(store.X.data(), store.Y.data(), store.PointCount, ChannelWidth, marks);
 }
 
 }  // namespace kavrin

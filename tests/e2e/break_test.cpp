@@ -1,10 +1,18 @@
 // Ctrl-C as a user meets it: typed or sent, while reading, on a terminal
-// that cannot take the screen text, and in a background job.
+// that cannot take the screen text, in a background job, while the result
+// waits for a pipe or a slow disk.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "e2e/e2e_test_support.h"
+#include "e2e/host_faults.h"
 
 namespace kavrin::e2e {
 namespace {
@@ -152,6 +160,58 @@ TEST_F(BreakTest, ABackgroundJobEndsWith255AndIsNeverStopped) {
     } else {
       EXPECT_EQ(run.screen, "") << c.name;
     }
+  }
+}
+
+// A result of some 22 kB: every point of a zigzag is kept.
+std::string Zigzag() {
+  std::string bytes;
+  for (int i = 1; i <= 1000; ++i) bytes += std::to_string(i) + " " + std::to_string(i % 2 * 10) + " 0\n";
+  return bytes + "Ende\n";
+}
+
+// A named pipe whose reader has stopped reading: the write moves what the
+// pipe takes and waits for room. The system then ends the write with the
+// count moved rather than an error; the break must still end the run.
+TEST_F(BreakTest, ABreakEndsAWriteToAPipeThatTookPartOfTheResult) {
+  Put("zigzag.txt", Zigzag());
+  ASSERT_EQ(::mkfifo(Path("out.fifo").c_str(), 0666), 0);
+  const int reader = ::open(Path("out.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_GE(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  RunOptions options;
+  // Once the pipe is full: the run waits in a write that moved 4 KiB.
+  options.interruptWhen = [&](const std::string&) {
+    int waiting = 0;
+    return ::ioctl(reader, FIONREAD, &waiting) == 0 && waiting >= 4096;
+  };
+  const ProgramRun run = Run({"zigzag.txt", "out.fifo", "1"}, options);
+  ::close(reader);
+  EXPECT_EQ(run.status, 255) << "137: still running 10 s after the break";
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(run.screen.ends_with("^C\r\n"));
+}
+
+// Ctrl-C while the result is synced, as on a slow disk: the break is acted
+// on before the result is put in place, whichever way it is written.
+TEST_F(BreakTest, ABreakDuringTheFinalSyncLeavesTheOutputAsItWas) {
+  if (!HaveStrace()) GTEST_SKIP() << kNoStrace;
+  Put("points.txt", kTwoPoints);
+  for (const bool twoNames : {false, true}) {
+    const std::string label = twoNames ? "rewritten in place" : "replaced";
+    std::filesystem::remove(dir_ / "other.txt");
+    Put("out.txt", "before");
+    if (twoNames) std::filesystem::create_hard_link(dir_ / "out.txt", dir_ / "other.txt");
+    RunOptions options;
+    options.through = Injecting({"fsync:signal=INT:when=1"});
+    const ProgramRun run = Run({"points.txt", "out.txt", "1"}, options);
+    EXPECT_EQ(run.status, 255) << label;
+    EXPECT_EQ(run.out, "") << label;
+    EXPECT_EQ(run.screen, kBanner + "^C\r\n") << label;
+    EXPECT_EQ(Get("out.txt"), "before") << label;
+    const NameList names = twoNames ? NameList{"line.txt", "other.txt", "out.txt", "points.txt"}
+                                    : NameList{"line.txt", "out.txt", "points.txt"};
+    EXPECT_EQ(Names(), names) << label;
   }
 }
 

@@ -23,7 +23,11 @@ void E2ETest::SetUp() {
 void E2ETest::TearDown() {
   std::error_code ignored;
   for (const auto& entry : fs::recursive_directory_iterator(dir_, ignored)) {
-    if (entry.is_directory() && !entry.is_symlink()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    // Without throwing: a link that the system will not follow for us (in a
+    // sticky folder, another user's) cannot be looked through.
+    if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    }
   }
   fs::remove_all(dir_, ignored);
 }

@@ -63,9 +63,9 @@ class EndingSignalsTest : public E2ETest {
   std::string RefusingUnnamedFiles() const {
     Put("points.txt", kTwoPoints);
     Put("out.txt", "before");
-    const int unnamed = CallNumber(Trace({"points.txt", "out.txt", "1"}, Quiet(), "openat"), "openat", "O_TMPFILE");
+    const std::string refused = RefusingUnnamedFile({"points.txt", "out.txt", "1"}, Quiet());
     Put("out.txt", "before");  // replaced by the traced run
-    return unnamed > 0 ? "openat:error=EOPNOTSUPP:when=" + std::to_string(unnamed) : "";
+    return refused;
   }
   // Which write, counted from 1, puts the result into the named temporary
   // file of a quiet run that meets `refused`: a sanitizer build makes
@@ -137,6 +137,44 @@ TEST_F(EndingSignalsTest, ASignalRemovesANamedTemporaryFile) {
       EXPECT_EQ(Get("out.txt"), "before") << label;
       EXPECT_EQ(Names(), (std::vector<std::string>{"out.txt", "points.txt"})) << label;
     }
+  }
+}
+
+// SIGKILL cannot be caught. Linux has no call that puts an unnamed file in
+// place over an existing name, so between giving the file its name and the
+// rename, SIGKILL leaves that name, holding the whole result (the manual
+// says so); at any other moment nothing is left but the output, also where
+// the rename was refused and the file is being rewritten in place.
+TEST_F(EndingSignalsTest, SigkillLeavesATemporaryNameOnlyBetweenNamingAndRenaming) {
+  if (!HaveStrace()) GTEST_SKIP() << kNoStrace;
+  Put("points.txt", kTwoPoints);
+  const struct {
+    const char* name;
+    std::vector<std::string> injections;
+    bool leavesName;
+  } cases[] = {
+      {"between naming and renaming", {"renameat:signal=KILL"}, true},
+      {"during the rewrite after a refused rename", {"renameat:error=EXDEV", "ftruncate:signal=KILL"}, false},
+  };
+  for (const auto& c : cases) {
+    for (const std::string& name : Names()) {
+      if (name.starts_with(".kavrin-")) std::filesystem::remove(dir_ / name);
+    }
+    Put("out.txt", "before");
+    RunOptions options = Quiet();
+    options.through = Injecting(c.injections);
+    EXPECT_EQ(Run({"points.txt", "out.txt", "1"}, options).status, 128 + SIGKILL) << c.name;
+    NameList left = Names();
+    std::erase(left, "out.txt");
+    std::erase(left, "points.txt");
+    if (!c.leavesName) {
+      EXPECT_EQ(left, NameList{}) << c.name;
+      continue;
+    }
+    ASSERT_EQ(left.size(), 1u) << c.name;
+    EXPECT_TRUE(left[0].starts_with(".kavrin-")) << c.name;
+    EXPECT_EQ(Get(left[0]), kTwoPointsOut) << c.name;
+    EXPECT_EQ(Get("out.txt"), "before") << c.name;
   }
 }
 

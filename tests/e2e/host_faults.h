@@ -8,6 +8,8 @@
 // process alone, so nothing outside it ever sees them; that needs root.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -48,6 +50,13 @@ std::vector<std::string> Trace(const std::vector<std::string>& args, RunOptions 
 int CallNumber(const std::vector<std::string>& trace, const std::string& syscall, const std::string& marker,
                const std::string& after = "");
 
+// The injection that makes a run with `args` and `options` put its result
+// into a named temporary file, as where the folder takes no unnamed one
+// (NFS, SMB, FUSE): its unnamed file refused as such a file system refuses
+// it. Empty when the run makes no unnamed file. The traced run writes its
+// output as any run would.
+std::string RefusingUnnamedFile(const std::vector<std::string>& args, const RunOptions& options);
+
 // The descriptor the first traced openat of a name containing `marker`
 // returned, as "N"; empty when none.
 std::string OpenedAs(const std::vector<std::string>& trace, const std::string& marker);
@@ -59,5 +68,45 @@ bool OwnMountNamespace(std::string& why);
 // Runs a shell command (mkfs, mount) in the test's mount namespace; true
 // when it succeeded, else `why` holds its output.
 bool Shell(const std::string& command, std::string& why);
+
+}  // namespace kavrin::e2e
+
+namespace kavrin::e2e {
+
+// A second process that swaps two names in a folder for as long as it
+// lives (renameat2 with RENAME_EXCHANGE, over and over), as user `uid`:
+// a hostile user racing the runs. The second name holds a file when it
+// starts; where a run replaced that file or the link, it is put back now
+// and then, and the other name becomes a link to `linkTarget` again. Only
+// system calls run in it, as the test process may have threads.
+class Swapper {
+ public:
+  Swapper(const std::string& folder, const std::string& first, const std::string& second, const std::string& linkTarget,
+          uid_t uid);
+  ~Swapper();
+  Swapper(const Swapper&) = delete;
+  Swapper& operator=(const Swapper&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Sets fs.protected_symlinks to 1 for its lifetime, as Debian has it: in a
+// sticky folder that others may write, a link is followed only by its owner
+// or the folder's. The setting is the machine's, so the tests that need it
+// count themselves in a file under a lock, and the last one out restores
+// what was there (a test that dies holding it leaves 1). False from Held()
+// where it cannot be set (not root).
+class ProtectedSymlinks {
+ public:
+  ProtectedSymlinks();
+  ~ProtectedSymlinks();
+  ProtectedSymlinks(const ProtectedSymlinks&) = delete;
+  ProtectedSymlinks& operator=(const ProtectedSymlinks&) = delete;
+  bool Held() const { return held_; }
+
+ private:
+  bool held_ = false;
+};
 
 }  // namespace kavrin::e2e

@@ -1,11 +1,14 @@
 // Runs under a limit on the memory they may take: a token of any length still
-// reads whole, and running out of memory is an error line, never an abort.
+// reads whole, running out of memory is an error line, never an abort, and
+// a large output rewritten in place is not held in memory.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "e2e/e2e_test_support.h"
+#include "e2e/host_faults.h"
 
 namespace kavrin::e2e {
 namespace {
@@ -112,6 +115,23 @@ TEST_F(MemoryTest, RunningOutOfMemoryIsAnErrorLineAtAnyLimit) {
       EXPECT_GT(outOfMemory, 0) << "no limit made the run run out of memory";
     }
   }
+}
+
+// A rewrite in place keeps in memory only the part of the old content that
+// the result overwrites: the rest stays on the disk until the final cut.
+TEST_F(MemoryTest, ARewriteInPlaceOfALargeFileKeepsOnlyWhatTheResultOverwrites) {
+  if (kEmulated) GTEST_SKIP() << "qemu's user-mode emulator does not apply a data-size limit";
+  Put("points.txt", kTwoPoints);
+  Put("out.txt", "");
+  // 400 MB without a block on the disk, under a quarter of that in memory.
+  std::filesystem::resize_file(dir_ / "out.txt", 400'000'000);
+  std::filesystem::create_hard_link(dir_ / "out.txt", dir_ / "other.txt");
+  const ProgramRun run = RunWithin(64 * 1024 * KiB, {"points.txt", "out.txt", "1"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  // Not shown when it differs: 400 MB.
+  EXPECT_TRUE(Get("out.txt") == kTwoPointsOut) << std::filesystem::file_size(dir_ / "out.txt") << " bytes";
+  EXPECT_TRUE(Get("other.txt") == kTwoPointsOut);
 }
 
 }  // namespace

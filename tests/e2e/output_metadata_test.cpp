@@ -164,5 +164,78 @@ TEST_F(OutputMetadataTest, ACopyThatFailsIsError5AndTheOutputIsUntouched) {
   }
 }
 
+// Where the folder takes no unnamed file, a new output is made in a named
+// temporary file that only the runner may open until it is complete; it
+// then gets the mode, and the ACL, that an unnamed one gets: 0666 less the
+// umask, or what the folder's default ACL gives.
+TEST_F(OutputMetadataTest, ANewOutputMadeUnderATemporaryNameGetsTheModeOfAnyNewOutput) {
+  if (!HaveStrace()) GTEST_SKIP() << kNoStrace;
+  Put("points.txt", kTwoPoints);
+  // The owner and nobody may write, the group and others read.
+  const std::string folderDefault = Acl({{kUserObj, kRead | kWrite, kNoId},
+                                         {kUser, kRead | kWrite, kNobody},
+                                         {kGroupObj, kRead, kNoId},
+                                         {kMask, kRead | kWrite, kNoId},
+                                         {kOther, kRead, kNoId}});
+  for (const bool withDefault : {false, true}) {
+    const std::string label = withDefault ? "a folder with a default ACL" : "a folder without";
+    const std::string folder = withDefault ? "acl" : "plain";
+    fs::create_directory(dir_ / folder);
+    if (withDefault && ::setxattr(Path(folder).c_str(), "system.posix_acl_default", folderDefault.data(),
+                                  folderDefault.size(), 0) != 0) {
+      GTEST_SKIP() << "no default ACLs here (" << std::strerror(errno) << ")";
+    }
+    const std::string out = folder + "/out.txt";
+    ExpectQuietSuccess(Run({"points.txt", out, "1"}), label + ", unnamed");
+    const struct stat unnamed = StatOf(Path(out));
+    const std::string unnamedAcl = Attribute(Path(out), "system.posix_acl_access");
+    fs::remove(dir_ / out);
+    RunOptions traced;
+    traced.cwd = dir_.string();
+    const std::string refused = RefusingUnnamedFile({"points.txt", out, "1"}, traced);
+    ASSERT_NE(refused, "") << label;
+    fs::remove(dir_ / out);
+    RunOptions named;
+    named.through = Injecting({refused});
+    ExpectQuietSuccess(Run({"points.txt", out, "1"}, named), label + ", named");
+    EXPECT_EQ(Get(out), kTwoPointsOut) << label;
+    EXPECT_EQ(StatOf(Path(out)).st_mode & 07777, unnamed.st_mode & 07777) << label;
+    EXPECT_EQ(Attribute(Path(out), "system.posix_acl_access"), unnamedAcl) << label;
+    EXPECT_EQ(NamesIn(folder), NameList{"out.txt"}) << label;
+  }
+}
+
+// A privileged run gives the replacement the old file's owner and group,
+// each checked apart: a file of root's in another group keeps that group.
+TEST_F(OutputMetadataTest, ARootRunKeepsTheFilesGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a run of root's";
+  Put("points.txt", kTwoPoints);
+  Put("out.txt", "before");
+  ASSERT_EQ(::chown(Path("out.txt").c_str(), 0, kNobody), 0);
+  ExpectQuietSuccess(Run({"points.txt", "out.txt", "1"}), "root's file in group nogroup");
+  EXPECT_EQ(Get("out.txt"), kTwoPointsOut);
+  EXPECT_EQ(StatOf(Path("out.txt")).st_uid, 0u);
+  EXPECT_EQ(StatOf(Path("out.txt")).st_gid, kNobody);
+}
+
+// Attributes of the trusted class are shown to privileged processes only:
+// an unprivileged run cannot see them, so its replacement goes without
+// them, as the manual says; a privileged one keeps them.
+TEST_F(OutputMetadataTest, OnlyAPrivilegedReplacementKeepsTrustedAttributes) {
+  if (!CanRunUnprivileged() || ::geteuid() != 0) GTEST_SKIP() << kNoNobody;
+  Put("points.txt", kTwoPoints);
+  for (const bool privileged : {true, false}) {
+    const std::string label = privileged ? "privileged" : "as nobody";
+    Put("out.txt", "before");
+    fs::permissions(dir_ / "out.txt", fs::perms(0666));
+    if (::setxattr(Path("out.txt").c_str(), "trusted.origin", "survey 7", 8, 0) != 0) {
+      GTEST_SKIP() << "no trusted attributes here (" << std::strerror(errno) << ")";
+    }
+    ExpectQuietSuccess(Run({"points.txt", "out.txt", "1"}, privileged ? RunOptions{} : Unprivileged()), label);
+    EXPECT_EQ(Get("out.txt"), kTwoPointsOut) << label;
+    EXPECT_EQ(Attribute(Path("out.txt"), "trusted.origin"), privileged ? "survey 7" : "(none: No data available)") << label;
+  }
+}
+
 }  // namespace
 }  // namespace kavrin::e2e

@@ -8,6 +8,7 @@
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -72,6 +73,7 @@ const InjectedFault kRewriteFaults[] = {
     {"a full disk on the write", "pwrite64:error=ENOSPC", 101, false},
     {"a write that writes nothing", "pwrite64:retval=0", 101, false},
     {"EIO on the truncation", "ftruncate:error=EIO", 160, false},
+    {"a full disk on the truncation", "ftruncate:error=ENOSPC", 101, false},
     {"EIO on the sync", "fsync:error=EIO", 160, false},
 };
 
@@ -87,7 +89,9 @@ TEST_F(OutputSafetyTest, AFailingRewriteInPlacePutsTheOldContentBack) {
       options.cwd = dir_.string();
       const std::string call = std::string(fault.injection).substr(0, std::string(fault.injection).find(':'));
       const std::vector<std::string> trace = Trace({"points.txt", "out.txt", "1"}, options, "openat," + call);
-      const std::string fd = OpenedAs(trace, "\"out.txt\", O_RDWR");
+      // The file's descriptor, reopened for reading and writing (the
+      // terminal's open has O_NOCTTY besides).
+      const std::string fd = OpenedAs(trace, "O_RDWR|O_CLOEXEC)");
       const int first = std::max(CallNumber(trace, call, call + "(" + fd + ","), CallNumber(trace, call, call + "(" + fd + ")"));
       ASSERT_GT(first, 0) << label;
       PutLinked(old);
@@ -409,6 +413,149 @@ TEST_F(OutputSafetyTest, TheExistingOutputIsNotOpenedForWritingBeforeTheResultIs
   EXPECT_EQ(Get("out.txt"), "before");
   EXPECT_FALSE(ClosedAfterWrite(Path("out.txt"), [&] { ExpectQuietSuccess(Run({"points.txt", "out.txt", "1"}), "replaced"); }));
   EXPECT_EQ(Get("out.txt"), kTwoPointsOut);
+}
+
+// A file under a lease (Samba's oplocks, NFS delegations, F_SETLEASE): the
+// run asks the holder to give it back, waits, and writes.
+TEST_F(OutputSafetyTest, AnOutputUnderALeaseIsWrittenOnceTheHolderGivesItBack) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the owner or root may take a lease";
+  Put("points.txt", kTwoPoints);
+  for (const bool twoNames : {false, true}) {
+    const std::string label = twoNames ? "rewritten in place" : "replaced";
+    fs::remove(dir_ / "other.txt");
+    Put("out.txt", "before");
+    if (twoNames) fs::create_hard_link(dir_ / "out.txt", dir_ / "other.txt");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+      sigset_t io;
+      sigemptyset(&io);
+      sigaddset(&io, SIGIO);
+      ::sigprocmask(SIG_BLOCK, &io, nullptr);
+      const int fd = ::open(Path("out.txt").c_str(), O_RDONLY);
+      const char state = fd >= 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+      if (::write(ready[1], &state, 1) != 1 || state != 'y') ::_exit(1);
+      int sig = 0;
+      ::sigwait(&io, &sig);  // asked to give it back
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // flushing what it holds
+      ::fcntl(fd, F_SETLEASE, F_UNLCK);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char state = 'n';
+    const bool leased = ::read(ready[0], &state, 1) == 1 && state == 'y';
+    ::close(ready[0]);
+    if (leased) {
+      ExpectQuietSuccess(Run({"points.txt", "out.txt", "1"}), label);
+      EXPECT_EQ(Get("out.txt"), kTwoPointsOut) << label;
+    }
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    if (!leased) GTEST_SKIP() << "no lease on a file here";
+  }
+}
+
+// A signal that comes while the result is put in place ends the run as the
+// signal would. The result stays only where the signal came during the one
+// step that cannot be undone: the rename, or the cut of a shorter result.
+struct CommitSignal {
+  const char* name;
+  bool twoNames;
+  const std::string& old;
+  const char* injection;
+  bool resultStays;
+};
+
+const CommitSignal kCommitSignals[] = {
+    {"replaced, at naming the new file", false, kShortOld, "linkat:signal=TERM:when=1", false},
+    {"replaced, at the rename", false, kShortOld, "renameat:signal=TERM:when=1", true},
+    {"in place, a shorter result, at the sync before the cut", true, kLongOld, "fsync:signal=TERM:when=1", false},
+    {"in place, a shorter result, at the cut", true, kLongOld, "ftruncate:signal=TERM:when=1", true},
+    {"in place, a longer result, at the cut", true, kShortOld, "ftruncate:signal=TERM:when=1", false},
+};
+
+TEST_F(OutputSafetyTest, ASignalWhileTheResultIsPutInPlaceLeavesItOnlyAfterTheStepThatCannotBeUndone) {
+  if (!HaveStrace()) GTEST_SKIP() << kNoStrace;
+  Put("points.txt", kTwoPoints);
+  for (const CommitSignal& c : kCommitSignals) {
+    fs::remove(dir_ / "other.txt");
+    Put("out.txt", c.old);
+    if (c.twoNames) fs::create_hard_link(dir_ / "out.txt", dir_ / "other.txt");
+    RunOptions options;
+    options.through = Injecting({c.injection});
+    const ProgramRun run = Run({"points.txt", "out.txt", "1"}, options);
+    EXPECT_EQ(run.status, 128 + SIGTERM) << c.name;
+    EXPECT_EQ(run.out, "") << c.name;
+    EXPECT_EQ(Get("out.txt"), c.resultStays ? kTwoPointsOut : c.old) << c.name;
+    const NameList names = c.twoNames ? NameList{"other.txt", "out.txt", "points.txt"} : NameList{"out.txt", "points.txt"};
+    EXPECT_EQ(Names(), names) << c.name;
+  }
+}
+
+// Where the system refuses every cut of the file (and the rename, so that
+// the file is rewritten in place), the old content cannot always be put
+// back: a result longer than it cannot be cut back to the old length. The
+// file is then left holding one whole content, never the old content's
+// start over the result's end.
+TEST_F(OutputSafetyTest, ARewriteWhoseEveryCutFailsLeavesOneWholeContent) {
+  if (!HaveStrace()) GTEST_SKIP() << kNoStrace;
+  Put("points.txt", kTwoPoints);
+  const struct {
+    const char* name;
+    const std::string& old;
+    const std::string& left;
+  } cases[] = {
+      {"a shorter result: the old content, whose tail was never cut", kLongOld, kLongOld},
+      {"a longer result: the result, which cannot be cut back", kShortOld, kTwoPointsOut},
+  };
+  for (const auto& c : cases) {
+    Put("out.txt", c.old);
+    RunOptions options;
+    options.through = Injecting({"renameat:error=EXDEV", "ftruncate:error=EIO"});
+    ExpectError(Run({"points.txt", "out.txt", "1"}, options), 160, kWriteOutput, c.name);
+    EXPECT_EQ(Get("out.txt"), c.left) << c.name;
+    EXPECT_EQ(Names(), (NameList{"out.txt", "points.txt"})) << c.name;
+  }
+}
+
+// btrfs, when the volume is full, may cut a file to the result's length and
+// still fail with ENOSPC, and writing the old content back fails too. The
+// file then holds the result: the run takes the cut as made rather than
+// report an error over a file whose old content is gone.
+TEST_F(OutputSafetyTest, ACutThatFailsAfterCuttingLeavesTheResultInPlace) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "the tracer that makes a cut fail after cutting runs on x86-64 only";
+#endif
+  if (kEmulated) GTEST_SKIP() << "a program under an emulator cannot be traced by its system calls";
+  Put("points.txt", kTwoPoints);
+  PutLinked(kLongOld);
+  RunOptions options;
+  options.through = {KAVRIN_FULL_AFTER_CUT};
+  ExpectQuietSuccess(Run({"points.txt", "out.txt", "1"}, options), "a full btrfs");
+  EXPECT_EQ(Get("out.txt"), kTwoPointsOut);
+  EXPECT_EQ(Get("other.txt"), kTwoPointsOut);
+  EXPECT_EQ(Names(), (NameList{"other.txt", "out.txt", "points.txt"}));
+}
+
+// Root passes the sticky folder's test for renaming onto another user's
+// file, so the file is replaced, as any other, never rewritten in place.
+TEST_F(OutputSafetyTest, ARootRunReplacesAFileOfAnotherUserInAStickyFolderOfAThird) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a run of root's";
+  Put("points.txt", kTwoPoints);
+  fs::create_directory(dir_ / "shared");
+  ASSERT_EQ(::chown(Path("shared").c_str(), 1, 1), 0);
+  fs::permissions(dir_ / "shared", fs::perms(01777));
+  Put("shared/out.txt", kLongOld);
+  ASSERT_EQ(::chown(Path("shared/out.txt").c_str(), 65534, 65534), 0);
+  const ino_t inode = Inode(Path("shared/out.txt"));
+  ExpectQuietSuccess(Run({"points.txt", "shared/out.txt", "1"}), "root in a sticky folder");
+  EXPECT_EQ(Get("shared/out.txt"), kTwoPointsOut);
+  EXPECT_NE(Inode(Path("shared/out.txt")), inode);
+  struct stat st {};
+  ::stat(Path("shared/out.txt").c_str(), &st);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(NamesIn("shared"), NameList{"out.txt"});
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/break_at_look.h"
-#include "host/fatal_error.h"
+#include "points/fatal_error.h"
 
 namespace kavrin {
 namespace {
@@ -96,6 +96,17 @@ TEST(ConsoleTest, WaitingMarksComeFirstAndInOrder) {
          c.WriteLine("text");
        },
        {".*..\x1b[1;1H.", "text\r\n"}},
+      {"dots counted at once are the same bytes as one by one",
+       [](Console& c) {
+         c.Dots(3);
+         c.Mark("*");
+         c.Dot();
+         c.Dots(70000);
+         c.HomeCursor();
+         c.Dots(2);
+         c.WriteLine("text");
+       },
+       {"...*" + std::string(70001, '.') + "\x1b[1;1H..", "text\r\n"}},
       {"the break reply shows the marks before the ^C",
        [](Console& c) {
          c.Mark("..");
@@ -113,6 +124,22 @@ TEST(ConsoleTest, WaitingMarksComeFirstAndInOrder) {
   }
 }
 
+// Dots counted at once wait as long as one by one, and are written as soon
+// as the oldest mark has waited MarkDelay.
+TEST(ConsoleTest, DotsAtOnceWaitAsMarksDo) {
+  WriteLog screen;
+  NoBreak noBreak;
+  StoppedClock clock;
+  Console console(screen, noBreak, clock);
+  console.Dots(5);
+  clock.now += Console::MarkDelay - std::chrono::microseconds(1);
+  console.Dots(3 * Console::MarksPerClockLook);
+  EXPECT_EQ(screen.writes, Writes{}) << "shown before the oldest mark waited MarkDelay";
+  clock.now += std::chrono::microseconds(1);
+  console.Dots(Console::MarksPerClockLook);
+  EXPECT_EQ(screen.writes, Writes{std::string(5 + 4 * Console::MarksPerClockLook, '.')});
+}
+
 TEST(ConsoleTest, EveryMarkLooksAtTheBreakFlag) {
   WriteLog screen;
   BreakAtLook breaks(3);
@@ -123,6 +150,18 @@ TEST(ConsoleTest, EveryMarkLooksAtTheBreakFlag) {
   EXPECT_THROW(console.Mark("*"), BreakRequest);
   console.ShowBreak();
   EXPECT_EQ(screen.writes, (Writes{"..*", "<discard>", "^C\r\n"}));
+}
+
+// Dots counted at once are one write: they end with one look.
+TEST(ConsoleTest, DotsAtOnceLookAtTheBreakFlagOnce) {
+  WriteLog screen;
+  BreakAtLook breaks(2);
+  StoppedClock clock;
+  Console console(screen, breaks, clock);
+  console.Dots(40);
+  EXPECT_THROW(console.Dots(25), BreakRequest);
+  console.ShowBreak();
+  EXPECT_EQ(screen.writes, (Writes{std::string(65, '.'), "<discard>", "^C\r\n"}));
 }
 
 }  // namespace

@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
-# Makes the Debian package of a build, unpacks it into a temporary root and
-# runs what it installed: every installed example through the installed
-# kavrin against its installed reduced output, the installed kavrin-plot on
-# one of them, and the manual pages through man and groff where they exist;
-# its copyright file is Debian's machine-readable form of LICENSE.
-# Usage: package_test.sh <cpack> <build folder> <LICENSE>. Exits 77 (skipped) without
-# dpkg-deb. The programs of a build for another machine run under the
-# emulator KAVRIN_EMULATOR names.
+# Makes the Debian packages of a build, unpacks them into a temporary root
+# and runs what they installed. kavrin: every installed example through the
+# installed kavrin against its installed reduced output, the installed
+# kavrin-plot on one of them, and the manual pages through man and groff
+# where they exist; its copyright file is Debian's machine-readable form of
+# LICENSE. libkavrin-dev: a program built against it with find_package and
+# with pkg-config (tests/library/consumer_test.sh). python3-kavrin, where
+# the build has the module: the module imported from there by the Python it
+# was built for, thinning a line.
+# Usage: package_test.sh <cpack> <build folder> <LICENSE> <cmake> <c++ compiler> <flags> <python or "">.
+# Exits 77 (skipped) without dpkg-deb. The programs of a build for another
+# machine run under the emulator KAVRIN_EMULATOR names; a sanitized module
+# is loaded with the runtime KAVRIN_PYTHON_PRELOAD names.
 set -euo pipefail
 cpack=$1
 build=$2
 license=$3
+cmake=$4
+cxx=$5
+flags=$6
+python=$7
+here=$(cd "$(dirname "$0")" && pwd)
 read -ra emulator <<<"${KAVRIN_EMULATOR:-}"
 command -v dpkg-deb >/dev/null || { echo "dpkg-deb is missing: no Debian package to test"; exit 77; }
 
@@ -23,16 +33,28 @@ if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/cpack" >"$wor
   cat "$work/cpack.log"
   exit 1
 fi
-debs=("$work"/cpack/*.deb)
-[ ${#debs[@]} -eq 1 ] || { echo "FAILED: cpack made ${#debs[@]} packages"; exit 1; }
-deb=${debs[0]}
+packages=(kavrin libkavrin-dev)
+[ -z "$python" ] || packages+=(python3-kavrin)
+made=$(cd "$work/cpack" && ls -- *.deb)
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+architecture=$(dpkg-deb -f "$work/cpack/$(head -n 1 <<<"$made")" Architecture)
+expected=$(for p in "${packages[@]}"; do echo "${p}_${version}_$architecture.deb"; done | sort)
+[ "$made" = "$expected" ] || { printf 'FAILED: cpack made\n%s\nnot\n%s\n' "$made" "$expected"; exit 1; }
+deb=$work/cpack/kavrin_${version}_$architecture.deb
 
-for field in Package Version Maintainer Section Description; do
-  [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "no $field in the control file"
+for p in "${packages[@]}"; do
+  for field in Package Version Maintainer Section Description; do
+    [ -n "$(dpkg-deb -f "$work/cpack/${p}_${version}_$architecture.deb" "$field")" ] ||
+      fail "no $field in the control file of $p"
+  done
+  dpkg-deb -x "$work/cpack/${p}_${version}_$architecture.deb" "$work/root"
+  [ -f "$work/root/usr/share/doc/$p/copyright" ] || fail "$p has no share/doc/$p/copyright"
 done
-
-dpkg-deb -x "$deb" "$work/root"
 usr=$work/root/usr
+
+# The command line's package holds the commands and their files alone.
+others=$(dpkg-deb -c "$deb" | awk '$6 ~ /^\.\/usr\/(include|lib)\// { print $6 }')
+[ -z "$others" ] || fail "the kavrin package holds the library's or the module's files: $others"
 for f in bin/kavrin bin/kavrin-plot share/man/man1/kavrin.1.gz share/man/man1/kavrin-plot.1.gz \
          bin/kavrin-check share/man/man1/kavrin-check.1.gz share/kavrin/check/index.txt \
          share/doc/kavrin/README.md share/doc/kavrin/docs/track.png share/doc/kavrin/examples/coastline.txt; do
@@ -59,7 +81,6 @@ fi
 
 # The package is for the machine its programs are built for, and depends on
 # the C and C++ runtime exactly when one of them is linked at run time.
-architecture=$(dpkg-deb -f "$deb" Architecture)
 depends=$(dpkg-deb -f "$deb" Depends)
 dynamic=()
 for f in bin/kavrin bin/kavrin-plot; do
@@ -128,4 +149,29 @@ for page in kavrin kavrin-plot kavrin-check; do
     [ -z "$warnings" ] || fail "$page.1.gz renders with: $warnings"
   fi
 done
+# libkavrin-dev: a program of its own built against the unpacked package.
+if ! consumer=$(bash "$here/../library/consumer_test.sh" --installed="$usr" "$cmake" "$cxx" "$flags" 2>&1); then
+  fail "a program on libkavrin-dev: $consumer"
+fi
+
+# python3-kavrin: imported from the unpacked package, not from the build.
+if [ -n "$python" ]; then
+  site=$usr/lib/python3/dist-packages
+  for f in __init__.py __init__.pyi py.typed; do
+    [ -f "$site/kavrin/$f" ] || fail "python3-kavrin lacks kavrin/$f"
+  done
+  depends=$(dpkg-deb -f "$work/cpack/python3-kavrin_${version}_$architecture.deb" Depends)
+  for needed in "python3 (>= " "python3 (<< " python3-numpy; do
+    [[ "$depends" == *"$needed"* ]] || fail "python3-kavrin's Depends ($depends) lacks $needed"
+  done
+  if thinned=$(cd "$work" && LD_PRELOAD=${KAVRIN_PYTHON_PRELOAD:-} ASAN_OPTIONS=detect_leaks=0 PYTHONPATH="$site" \
+                 PYTHONDONTWRITEBYTECODE=1 "$python" -c '
+import sys, kavrin
+assert kavrin.__file__.startswith(sys.argv[1]), kavrin.__file__
+print(*kavrin.thin([(0, 0), (10, 0), (20, 0.5), (30, 0), (40, 5), (50, 20), (60, 35)], 1.0))' "$site" 2>&1); then
+    [ "$thinned" = "0 1 3 4 6" ] || fail "the packaged module kept $thinned, not 0 1 3 4 6"
+  else
+    fail "the packaged module: $thinned"
+  fi
+fi
 exit "$failed"

@@ -14,6 +14,7 @@ import re
 import pty
 import resource
 import select
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -177,7 +178,10 @@ with tempfile.TemporaryDirectory() as tmp:
 
     # As someone who may not write to the folder: a new name is refused and
     # nothing is made; a file they may write is rewritten in its place.
-    if os.geteuid() == 0:
+    if "wine" in os.environ.get("KAVRIN_EMULATOR", ""):
+        # wine runs a program only as the owner of its prefix.
+        print("skipped under wine: -o as another user")
+    elif os.geteuid() == 0:
         locked = os.path.join(tmp, "locked")
         os.mkdir(locked)
         os.chmod(tmp, 0o755)
@@ -185,11 +189,15 @@ with tempfile.TemporaryDirectory() as tmp:
         with open(mine, "w") as f:
             f.write("old")
         os.chmod(mine, 0o666)
+        # A copy of the program where nobody reaches it: the build may lie in
+        # a folder only root may enter (root's home on a new machine).
+        program = os.path.join(tmp, "kavrin-plot")
+        shutil.copy(PLOT[-1], program)
         for name, target, status, stderr, content in [
                 ("a new name", os.path.join(locked, "new.svg"), 1,
                  f"kavrin-plot: cannot write {os.path.join(locked, 'new.svg')}: access denied\n".encode(), None),
                 ("a file they may write", mine, 0, b"", shown)]:
-            run = subprocess.run([*PLOT, "-o", target, points, reduced], capture_output=True,
+            run = subprocess.run([*PLOT[:-1], program, "-o", target, points, reduced], capture_output=True,
                                  preexec_fn=lambda: (os.setgid(65534), os.setuid(65534)))
             got = open(target, "rb").read() if os.path.exists(target) else None
             check(run.returncode == status and run.stderr == stderr and got == content
@@ -224,6 +232,8 @@ with tempfile.TemporaryDirectory() as tmp:
               and run.stderr.endswith(hint) and run.stderr.count(b"\n") == 1,
               f"{name} on a terminal: status {run.returncode}, {run.stderr!r}, {len(shown)} bytes shown")
     run, shown = on_terminal(["--widths", "1", points, "--table"])
+    # wine draws a console on the terminal with escapes of its own between the text.
+    shown = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", shown)
     check(run.returncode == 0 and shown.startswith(b"# width"), f"a table on a terminal: status {run.returncode}")
     run, _ = on_terminal(["-o", os.path.join(tmp, "page.html"), "--widths", "1", points])
     check(run.returncode == 0 and os.path.getsize(os.path.join(tmp, "page.html")) > 0, "a page with -o on a terminal")

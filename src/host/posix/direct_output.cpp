@@ -25,11 +25,10 @@ class DirectWrite : public OutputWay {
 
 }  // namespace
 
-std::unique_ptr<OutputWay> DirectOutput(const std::string& name) {
-  // Opened when the run starts, as a reader of a pipe waits for a writer.
-  const int fd = OpenRetrying(name.c_str(), O_WRONLY | O_TRUNC);
-  if (fd < 0) Fail(errno, FileOp::Create, where::CreateOutput);
-  return std::make_unique<DirectWrite>(Descriptor(fd));
+std::unique_ptr<OutputWay> DirectOutput(const HeldFile& file, const OutputPlace* at) {
+  // Opened when the run starts, as a reader of a pipe waits for a writer;
+  // there is nothing to truncate in a device or a pipe.
+  return std::make_unique<DirectWrite>(Reopen(file, at, O_WRONLY));
 }
 
 std::unique_ptr<OutputWay> DescriptorOutput(int fd) {

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "host/posix/sigint_break.h"
+
 namespace kavrin {
 
 namespace {
@@ -110,6 +112,11 @@ bool HeldSignals::EndingSignalWaiting() const {
     return true;
   }
   return false;
+}
+
+bool HeldSignals::BreakWaiting() const {
+  sigset_t waiting;
+  return SigintPending() || (::sigpending(&waiting) == 0 && sigismember(&waiting, SIGINT) == 1);
 }
 
 }  // namespace kavrin

@@ -40,6 +40,8 @@ class HeldSignals {
   // True when a signal that will end the process is waiting. A SIGPIPE of
   // our own write that waits is dropped here, as it would be on delivery.
   bool EndingSignalWaiting() const;
+  // True when a break (SIGINT) has come, before the scope or within it.
+  bool BreakWaiting() const;
 
  private:
   sigset_t before_;

@@ -16,13 +16,17 @@ void ActOnInterrupt() {
   if (SigintPending()) throw BreakRequest();
 }
 
-int OpenRetrying(const char* path, int flags) {
+int OpenRetrying(const char* path, int flags) { return OpenAtRetrying(AT_FDCWD, path, flags); }
+
+int OpenAtRetrying(int folder, const char* path, int flags) {
   for (;;) {
-    const int fd = ::open(path, flags | O_CLOEXEC, 0666);
+    const int fd = ::openat(folder, path, flags | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EINTR) return fd;
     ActOnInterrupt();
   }
 }
+
+std::string SelfName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 namespace {
 
@@ -33,6 +37,7 @@ void WriteWhole(int fd, std::string_view text, std::optional<off_t> offset) {
     if (n > 0) {
       text.remove_prefix(static_cast<std::size_t>(n));
       if (offset) *offset += n;
+      if (!text.empty()) ActOnInterrupt();
     } else if (n < 0 && errno == EINTR) {
       ActOnInterrupt();
     } else {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "host/fatal_error.h"
+#include "points/fatal_error.h"
 #include "host/files.h"
 
 namespace kavrin {
@@ -30,9 +30,17 @@ int ErrorNumberFor(int err, FileOp op);
 void ActOnInterrupt();
 
 int OpenRetrying(const char* path, int flags);
+int OpenAtRetrying(int folder, const char* path, int flags);
+
+// The name through which path-based calls (getxattr, faccessat, open)
+// reach the file a descriptor holds, whatever it was opened for.
+std::string SelfName(int fd);
 
 // Writes the whole text at the file position (a pipe, a device, a shared
 // descriptor in append mode) or at `offset`; a short write is a full disk.
+// A break that came during a write that moved some of the text ends it: the
+// system gives the count moved rather than EINTR then, and the next write
+// would wait again.
 void WriteAll(int fd, std::string_view text);
 void WriteAllAt(int fd, std::string_view text, off_t offset);
 

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 
 #include "host/posix/file_calls.h"
 
@@ -20,20 +19,14 @@ namespace {
   Fail(err == ENOTSUP ? EPERM : err, FileOp::Write, at);
 }
 
-// A file we may not read is opened O_PATH, through which the attribute calls
+// A file we may not read is held O_PATH, through which the attribute calls
 // on the descriptor fail with EBADF; its /proc name still reaches them.
-std::string ProcName(int fd) {
-  char name[32];
-  std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
-  return name;
-}
-
 // The attribute names, each ended by a NUL, as the system lists them.
 std::string ListNames(int fd, Location at) {
   for (std::size_t size = 256;; size *= 2) {
     std::string names(size, '\0');
     ssize_t n = ::flistxattr(fd, names.data(), size);
-    if (n < 0 && errno == EBADF) n = ::listxattr(ProcName(fd).c_str(), names.data(), size);
+    if (n < 0 && errno == EBADF) n = ::listxattr(SelfName(fd).c_str(), names.data(), size);
     if (n >= 0) return names.substr(0, static_cast<std::size_t>(n));
     if (errno == ENOTSUP) return {};
     if (errno != ERANGE) FailCopy(errno, at);
@@ -55,7 +48,7 @@ bool ReadValue(int fd, const std::string& name, std::string& value, Location at)
   for (std::size_t size = 256;; size *= 2) {
     value.assign(size, '\0');
     ssize_t n = ::fgetxattr(fd, name.c_str(), value.data(), size);
-    if (n < 0 && errno == EBADF) n = ::getxattr(ProcName(fd).c_str(), name.c_str(), value.data(), size);
+    if (n < 0 && errno == EBADF) n = ::getxattr(SelfName(fd).c_str(), name.c_str(), value.data(), size);
     if (n >= 0) {
       value.resize(static_cast<std::size_t>(n));
       return true;

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/fatal_error.h"
+#include "points/fatal_error.h"
 
 namespace kavrin {
 

@@ -2,9 +2,8 @@
 //
 // A fatal error is thrown where it happens, carrying its run-time error
 // number and the location of the failing operation, and is turned into the
-// "Runtime error" line and the exit status in exactly one place (Run). A break
-// request travels the same way so that the owners of open files clean up on
-// the way out, but it is shown differently and has no number of its own.
+// "Runtime error" line and the exit status in exactly one place (Run).
+// Nothing here talks to the host: the stores of the library throw these too.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +16,7 @@ namespace kavrin {
 struct Location {
   std::uint16_t segment;
   std::uint16_t offset;
+  friend constexpr bool operator==(Location, Location) = default;
 };
 
 namespace where {
@@ -69,9 +69,6 @@ class FatalError {
   int number_;
   Location where_;
 };
-
-// A keyboard break (SIGINT) being acted on.
-class BreakRequest {};
 
 // "Runtime error 205 at 0004:0010." followed by CR LF.
 std::string FatalErrorLine(const FatalError& e);

@@ -1,4 +1,4 @@
-#include "host/fatal_error.h"
+#include "points/fatal_error.h"
 
 #include <cstdio>
 

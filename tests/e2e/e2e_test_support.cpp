@@ -56,14 +56,12 @@ void E2ETest::ExpectError(const ProgramRun& run, int number, const std::string& 
   EXPECT_EQ(run.out, RuntimeErrorLine(number, where)) << label;
   EXPECT_EQ(run.status, number) << label;
   EXPECT_EQ(run.screen, kBanner) << label;
-  EXPECT_EQ(run.err, "") << label;
 }
 
 void E2ETest::ExpectQuietSuccess(const ProgramRun& run, const std::string& label) {
   EXPECT_EQ(run.status, 0) << label;
   EXPECT_EQ(run.out, "") << label;
   EXPECT_EQ(run.screen, kBanner) << label;
-  EXPECT_EQ(run.err, "") << label;
 }
 
 std::string RuntimeErrorLine(int number, const std::string& where) {

@@ -88,7 +88,10 @@ std::vector<char*> Argv(const char* exe, const std::vector<std::string>& args,
 void PrepareChild(const RunOptions& options, int outWrite, int errWrite) {
   ::dup2(outWrite, STDOUT_FILENO);
   ::close(outWrite);
-  ::dup2(errWrite, STDERR_FILENO);
+  // With a terminal, standard error stays on it, as a shell leaves it (and
+  // wine draws its console there): what the program writes to it is then
+  // part of the screen.
+  if (!options.terminal) ::dup2(errWrite, STDERR_FILENO);
   ::close(errWrite);
   if (::chdir(options.cwd.c_str()) != 0) ::_exit(126);
   // Signals as a user's shell leaves them, whatever the test process has.
@@ -203,8 +206,8 @@ ProgramRun RunKavrin(const std::vector<std::string>& args, const RunOptions& opt
   // A background job runs the program itself, never through a command.
   static const std::vector<std::string> direct;
   const std::vector<char*> argv = Argv(ProgramPath(), args, options.background ? direct : options.through);
-  // Standard output and standard error on pipes of their own, apart from
-  // the screen, with a terminal or without.
+  // Standard output on a pipe of its own, apart from the screen; standard
+  // error too where there is no terminal.
   int outPipe[2];
   int errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");

@@ -12,7 +12,6 @@ TEST_F(RunSequenceTest, NoArgumentsGiveTheSyntaxMessage) {
   const ProgramRun run = Run({});
   EXPECT_EQ(run.screen, kBanner + kSyntax);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(Names().empty());
 }
@@ -23,7 +22,6 @@ TEST_F(RunSequenceTest, AnEmptyFileArgumentGivesTheSyntaxMessage) {
     const ProgramRun run = Run(args);
     EXPECT_EQ(run.screen, kBanner + kSyntax) << args.size();
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(Names().empty());
   }
@@ -35,7 +33,6 @@ TEST_F(RunSequenceTest, AnUnusableOrZeroWidthGivesTheNoWidthMessage) {
     const ProgramRun run = Run({"missing.txt", "out.txt", width});
     EXPECT_EQ(run.screen, kBanner + kNoWidth) << width;
     EXPECT_EQ(run.out, "") << width;
-    EXPECT_EQ(run.err, "") << width;
     EXPECT_EQ(run.status, 0) << width;
     EXPECT_TRUE(Names().empty()) << width;
   }

@@ -171,8 +171,25 @@ bool ReadInt(int fd, int& value) {
 
 // From /proc: whether the program has its SIGINT handler yet, so a break is
 // never sent to a program that cannot take it.
-bool CatchesSigint(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+//
+// Under an emulator the process is the emulator, which catches every
+// signal from its start to hand it on to the program, so its SigCgt says
+// nothing of the program's own handler. The program takes SIGINT first of
+// all, and only then opens its screen, /dev/tty, and writes to it: either
+// shows that it has.
+bool CatchesSigint(pid_t pid, bool terminal, const std::string& screen) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  if (kEmulated) {
+    if (!screen.empty()) return true;
+    if (!terminal) return false;
+    std::error_code error;
+    for (fs::directory_iterator fd(proc + "/fd", error), end; !error && fd != end; fd.increment(error)) {
+      std::error_code unread;
+      if (fs::read_symlink(fd->path(), unread) == "/dev/tty") return true;
+    }
+    return false;
+  }
+  std::ifstream status(proc + "/status");
   for (std::string line; std::getline(status, line);) {
     if (line.starts_with("SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1) & 1) != 0;
   }
@@ -272,7 +289,8 @@ ProgramRun RunKavrin(const std::vector<std::string>& args, const RunOptions& opt
     if (outOpen && fds[0].revents != 0) outOpen = ReadInto(outPipe[0], run.out);
     if (readScreen && fds[1].revents != 0) screenOpen = ReadInto(master, run.screen);  // EIO once closed
     if (errOpen && fds[2].revents != 0) errOpen = ReadInto(errPipe[0], run.err);
-    if (!interrupted && options.interruptWhen && CatchesSigint(program) && options.interruptWhen(run.screen)) {
+    if (!interrupted && options.interruptWhen && CatchesSigint(program, options.terminal, run.screen) &&
+        options.interruptWhen(run.screen)) {
       if (options.screenThen == ScreenThen::Stopped) WriteByte(master, kCtrlS);
       if (options.screenThen != ScreenThen::Read) WaitUntilAsleep(program);
       if (options.breakBy == BreakBy::Typed) {

@@ -6,11 +6,12 @@ preserve_topology=False) in process, the LineString made beforehand as a
 caller of simplify has it, on the same points as BM_ThinSurveyLine and
 BM_ThinRandomWalk: a straight line of points 1 cm apart in survey
 coordinates and a random walk of steps up to 1 in x and y from the same
-64-bit linear congruential generator. Prints the best of the rounds for
-each line, in milliseconds, with the number of points kept.
+64-bit linear congruential generator. Prints the median and the fastest
+round for each line, in milliseconds, with the number of points kept.
 
   /usr/bin/python3 bench/shapely_simplify.py [points [rounds [width]]]
 """
+import statistics
 import sys
 import time
 
@@ -37,15 +38,15 @@ def random_walk(n):
     return numpy.cumsum(steps.reshape(n, 2), axis=0)
 
 
-def best_of(rounds, line, width):
+def timed(rounds, line, width):
     geometry = LineString(line)
-    best, kept = float("inf"), 0
+    times, kept = [], 0
     for _ in range(rounds):
         start = time.perf_counter()
         simplified = geometry.simplify(width, preserve_topology=False)
-        best = min(best, time.perf_counter() - start)
+        times.append(time.perf_counter() - start)
         kept = len(simplified.coords)
-    return best, kept
+    return statistics.median(times), min(times), kept
 
 
 def main():
@@ -53,8 +54,9 @@ def main():
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 10
     width = float(sys.argv[3]) if len(sys.argv) > 3 else 1.0
     for name, make in (("survey line", survey_line), ("random walk", random_walk)):
-        seconds, kept = best_of(rounds, make(n), width)
-        print(f"{name}: {n} points, width {width}: {seconds * 1000:.2f} ms, {kept} kept")
+        median, fastest, kept = timed(rounds, make(n), width)
+        print(f"{name}: {n} points, width {width}: median {median * 1000:.2f} ms, "
+              f"fastest {fastest * 1000:.2f} ms, {kept} kept")
 
 
 if __name__ == "__main__":

@@ -20,14 +20,17 @@
 //     other separators in it), and the width text as the command line reads
 //     its width argument;
 //   - a double stands for the number its shortest round-trip decimal text
-//     writes (std::to_chars's shortest form). A decimal text of at most 15
-//     significant digits reads into a double whose shortest text has the
-//     same value, so a program that read "1234.567" into a double gets what
-//     kavrin gets from a file holding 1234.567. The same holds for a text of
-//     any length that reads as the double x, except where x lies exactly
-//     halfway between two 40-bit values (bits 41 to 53 of its significand
-//     are 1 and twelve zeros) or is 2^-128 in magnitude: then the digits
-//     that the double dropped decide the rounding, which Thin cannot know.
+//     writes: its fewest significant digits that read back as it, the
+//     nearest of those (what std::to_chars writes in scientific form, and
+//     Python's repr). A decimal text of at most 15 significant digits reads
+//     into a double whose shortest text has the same value (two such texts
+//     never read as one double), so a program that read "1234.567" into a
+//     double gets what kavrin gets from a file holding 1234.567. The same
+//     holds for a text of any length that reads as the double x, except
+//     where x lies exactly halfway between two 40-bit values (bits 41 to
+//     53 of its significand are 1 and twelve zeros) or is 2^-128 in
+//     magnitude: then the digits that the double dropped decide the
+//     rounding, which Thin cannot know.
 //     An infinity or a NaN has no decimal text: it is not a number.
 //
 // Errors are thrown as kavrin::Error (kavrin/error.h): a value 2^127 or more

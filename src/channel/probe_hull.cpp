@@ -6,16 +6,23 @@ namespace kavrin {
 
 void ProbeHull::Clear() {
   nodes_.clear();
+  free_.clear();
   size_ = 0;
   last_ = top_ = bottom_ = -1;
 }
 
-std::int32_t ProbeHull::NewNode(double x, double y) {
+std::ptrdiff_t ProbeHull::NewNode(double x, double y) {
+  if (!free_.empty()) {
+    const std::ptrdiff_t i = free_.back();
+    free_.pop_back();
+    nodes_[static_cast<std::size_t>(i)] = {x, y, -1, -1, false};
+    return i;
+  }
   nodes_.push_back({x, y, -1, -1, false});
-  return static_cast<std::int32_t>(nodes_.size() - 1);
+  return static_cast<std::ptrdiff_t>(nodes_.size() - 1);
 }
 
-int ProbeHull::Turn(std::int32_t a, std::int32_t b, double x, double y) const {
+int ProbeHull::Turn(std::ptrdiff_t a, std::ptrdiff_t b, double x, double y) const {
   const Node& na = nodes_[static_cast<std::size_t>(a)];
   const Node& nb = nodes_[static_cast<std::size_t>(b)];
   return CrossSign(na.x, na.y, nb.x, nb.y, na.x, na.y, x, y);
@@ -38,11 +45,11 @@ void ProbeHull::Add(double x, double y) {
 
 // One or two corners: the point joins their line, or makes a triangle.
 void ProbeHull::AddToSegment(double x, double y) {
-  const std::int32_t a = last_;
+  const std::ptrdiff_t a = last_;
   Node& na = nodes_[static_cast<std::size_t>(a)];
   if (size_ == 1) {
     if (na.x == x && na.y == y) return;
-    const std::int32_t b = NewNode(x, y);
+    const std::ptrdiff_t b = NewNode(x, y);
     Node& first = nodes_[static_cast<std::size_t>(a)];
     Node& second = nodes_[static_cast<std::size_t>(b)];
     first.previous = first.next = b;
@@ -51,7 +58,7 @@ void ProbeHull::AddToSegment(double x, double y) {
     last_ = b;
     return;
   }
-  const std::int32_t b = na.next;
+  const std::ptrdiff_t b = na.next;
   const int turn = Turn(a, b, x, y);
   if (turn == 0) {
     // On their line, which orders points as (x, y) does: beyond an end it
@@ -70,8 +77,8 @@ void ProbeHull::AddToSegment(double x, double y) {
     return;
   }
   // A triangle, counter-clockwise: a, b, p when p lies left of a to b.
-  const std::int32_t p = NewNode(x, y);
-  const std::int32_t first = turn > 0 ? a : b, second = turn > 0 ? b : a;
+  const std::ptrdiff_t p = NewNode(x, y);
+  const std::ptrdiff_t first = turn > 0 ? a : b, second = turn > 0 ? b : a;
   Node& n1 = nodes_[static_cast<std::size_t>(first)];
   Node& n2 = nodes_[static_cast<std::size_t>(second)];
   Node& np = nodes_[static_cast<std::size_t>(p)];
@@ -91,19 +98,19 @@ void ProbeHull::AddToSegment(double x, double y) {
 // point replaces. A corner next to the chain that comes to lie on the line
 // from its neighbour to the point is no corner any more either.
 void ProbeHull::AddToPolygon(double x, double y) {
-  auto at = [&](std::int32_t i) -> Node& { return nodes_[static_cast<std::size_t>(i)]; };
-  auto sees = [&](std::int32_t from) { return Turn(from, at(from).next, x, y) < 0; };
+  auto at = [&](std::ptrdiff_t i) -> Node& { return nodes_[static_cast<std::size_t>(i)]; };
+  auto sees = [&](std::ptrdiff_t from) { return Turn(from, at(from).next, x, y) < 0; };
 
   // A new probe mostly lies near the last one: the sides at the last corner
   // first, then all of them.
-  std::int32_t start = -1;
+  std::ptrdiff_t start = -1;
   if (sees(last_)) {
     start = last_;
   } else if (sees(at(last_).previous)) {
     start = at(last_).previous;
   } else {
-    std::int32_t v = at(last_).next;
-    for (std::int32_t i = 0; i < size_; ++i, v = at(v).next) {
+    std::ptrdiff_t v = at(last_).next;
+    for (std::ptrdiff_t i = 0; i < size_; ++i, v = at(v).next) {
       if (sees(v)) {
         start = v;
         break;
@@ -111,34 +118,35 @@ void ProbeHull::AddToPolygon(double x, double y) {
     }
     if (start < 0) return;  // inside, or on a side
   }
-  std::int32_t end = at(start).next;
+  std::ptrdiff_t end = at(start).next;
   while (sees(at(start).previous)) start = at(start).previous;
   while (sees(end)) end = at(end).next;
   if (Turn(at(start).previous, start, x, y) == 0) start = at(start).previous;
   if (Turn(end, at(end).next, x, y) == 0) end = at(end).next;
 
-  for (std::int32_t v = at(start).next; v != end; v = at(v).next) {
+  for (std::ptrdiff_t v = at(start).next; v != end; v = at(v).next) {
     at(v).removed = true;
+    free_.push_back(v);
     --size_;
   }
-  const std::int32_t p = NewNode(x, y);
+  if (at(top_).removed) top_ = end;
+  if (at(bottom_).removed) bottom_ = end;
+  const std::ptrdiff_t p = NewNode(x, y);
   at(p).previous = start;
   at(p).next = end;
   at(start).next = p;
   at(end).previous = p;
   ++size_;
   last_ = p;
-  if (at(top_).removed) top_ = p;
-  if (at(bottom_).removed) bottom_ = p;
 }
 
-std::int32_t ProbeHull::Climb(std::int32_t from, int sign, double ax, double ay, double fx, double fy) const {
-  auto at = [&](std::int32_t i) -> const Node& { return nodes_[static_cast<std::size_t>(i)]; };
+std::ptrdiff_t ProbeHull::Climb(std::ptrdiff_t from, int sign, double ax, double ay, double fx, double fy) const {
+  auto at = [&](std::ptrdiff_t i) -> const Node& { return nodes_[static_cast<std::size_t>(i)]; };
   // The sign of L(w) - L(v), times `sign`: whether w lies higher.
-  auto rises = [&](std::int32_t v, std::int32_t w) {
+  auto rises = [&](std::ptrdiff_t v, std::ptrdiff_t w) {
     return sign * CrossSign(ax, ay, fx, fy, at(v).x, at(v).y, at(w).x, at(w).y) > 0;
   };
-  std::int32_t v = from;
+  std::ptrdiff_t v = from;
   for (;;) {
     if (rises(v, at(v).next)) {
       v = at(v).next;
@@ -151,13 +159,13 @@ std::int32_t ProbeHull::Climb(std::int32_t from, int sign, double ax, double ay,
 }
 
 ProbeHull::Extremes ProbeHull::Extreme(double ax, double ay, double fx, double fy) {
-  auto corner = [&](std::int32_t i) {
+  auto corner = [&](std::ptrdiff_t i) {
     const Node& n = nodes_[static_cast<std::size_t>(i)];
     return Corner{n.x, n.y};
   };
   if (size_ <= 2) {
     // A point or a segment: both ends are taken, whichever is higher.
-    const std::int32_t other = nodes_[static_cast<std::size_t>(last_)].next;
+    const std::ptrdiff_t other = nodes_[static_cast<std::size_t>(last_)].next;
     return {corner(last_), corner(other)};
   }
   top_ = Climb(top_, 1, ax, ay, fx, fy);

@@ -2,7 +2,7 @@
 // points from the anchor's next up to the float end's previous one.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <vector>
 
 namespace kavrin {
@@ -21,7 +21,7 @@ class ProbeHull {
 
   void Clear();
   void Add(double x, double y);
-  int Size() const { return size_; }
+  std::ptrdiff_t Size() const { return size_; }
 
   // The corners where the linear function L(v) = cross(F - A, v) is
   // greatest and least (of one or two corners, both), so that L over the
@@ -38,23 +38,24 @@ class ProbeHull {
  private:
   struct Node {
     double x, y;
-    std::int32_t previous, next;
+    std::ptrdiff_t previous, next;
     bool removed;
   };
 
-  std::int32_t NewNode(double x, double y);
+  std::ptrdiff_t NewNode(double x, double y);
   void AddToSegment(double x, double y);
   void AddToPolygon(double x, double y);
   // The sign of (b - a) x (p - a) for the nodes a, b.
-  int Turn(std::int32_t a, std::int32_t b, double x, double y) const;
+  int Turn(std::ptrdiff_t a, std::ptrdiff_t b, double x, double y) const;
   // The corner reached from `from` by walking while L rises (sign 1) or
   // falls (sign -1).
-  std::int32_t Climb(std::int32_t from, int sign, double ax, double ay, double fx, double fy) const;
+  std::ptrdiff_t Climb(std::ptrdiff_t from, int sign, double ax, double ay, double fx, double fy) const;
 
   std::vector<Node> nodes_;
-  std::int32_t size_ = 0;
-  std::int32_t last_ = -1;  // the corner added last, where the next search starts
-  std::int32_t top_ = -1, bottom_ = -1;
+  std::vector<std::ptrdiff_t> free_;  // removed nodes, to be used again
+  std::ptrdiff_t size_ = 0;
+  std::ptrdiff_t last_ = -1;  // the corner added last, where the next search starts
+  std::ptrdiff_t top_ = -1, bottom_ = -1;
 };
 
 }  // namespace kavrin

@@ -64,8 +64,10 @@ StoredReal StoreWidth(std::string_view argument);
 StoredReal StoreWidth(const ParsedNumber& argument);
 
 // The stored value of the number that the shortest round-trip decimal text
-// of the finite double `x` writes (std::to_chars's shortest form): exactly
-// Store(ParseNumber(text).value, where), error 205 included. It is
+// of the finite double `x` writes: its fewest significant digits that read
+// back as x, the nearest to x of those (std::to_chars in scientific form,
+// as Python's repr). Exactly Store(ParseNumber(text).value, where), error
+// 205 included. It is
 // StoreDouble(x) except where x is halfway between two stored values (bits
 // 41 to 53 of its significand 1 and twelve zeros) or 2^-128 in magnitude
 // (number_token.cpp argues it); only there is the text made, by StoreTextOf.

@@ -228,7 +228,7 @@ StoredReal StoreWidth(const ParsedNumber& argument) {
 // error 205 both ways.
 StoredReal StoreTextOf(double x, Location where) {
   char text[32];
-  const char* const end = std::to_chars(text, text + sizeof text, x).ptr;
+  const char* const end = std::to_chars(text, text + sizeof text, x, std::chars_format::scientific).ptr;
   return Store(ParseNumber(std::string_view(text, static_cast<std::size_t>(end - text))).value, where);
 }
 

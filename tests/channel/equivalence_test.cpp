@@ -183,7 +183,7 @@ TEST(EquivalenceTest, StoreDoubleIsStore) {
 
 std::string ShortestText(double x) {
   char text[32];
-  return std::string(text, std::to_chars(text, text + sizeof text, x).ptr);
+  return std::string(text, std::to_chars(text, text + sizeof text, x, std::chars_format::scientific).ptr);
 }
 
 Outcome StoredOf(std::string_view text) {

@@ -138,7 +138,7 @@ TEST(ProbeHullTest, ItsExtremesBoundEveryPointAdded) {
     ProbeHull hull;
     for (std::size_t i = 0; i < points.size(); ++i) {
       hull.Add(points[i].x, points[i].y);
-      ASSERT_LE(hull.Size(), static_cast<int>(i) + 1);
+      ASSERT_LE(hull.Size(), static_cast<std::ptrdiff_t>(i) + 1);
       // Lines of every direction, through the points or not.
       for (int line = 0; line < 4; ++line) {
         const Point a = points[std::uniform_int_distribution<std::size_t>(0, i)(random)];
@@ -158,7 +158,7 @@ TEST(ProbeHullTest, KeepsOnlyCorners) {
   const struct {
     const char* name;
     std::vector<Point> points;
-    int corners;
+    std::ptrdiff_t corners;
   } cases[] = {
       {"one point, again", {{1, 1}, {1, 1}}, 1},
       {"a line, out and back", {{0, 0}, {3, 2}, {-3, -2}, {6, 4}, {1.5, 1}}, 2},

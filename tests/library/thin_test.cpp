@@ -34,7 +34,7 @@ using Indices = std::vector<std::size_t>;
 
 std::string Shortest(double v) {
   char text[32];
-  return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+  return std::string(text, std::to_chars(text, text + sizeof text, v, std::chars_format::scientific).ptr);
 }
 
 // The reduced file kavrin writes for the points and the width argument, or
@@ -256,6 +256,13 @@ TEST(ThinTest, ADoubleHalfwayBetweenTwoStoredValuesTakesItsText) {
   const Points points = {{-10, 0}, {0, 0}, {10, tie}, {10, 0}};
   EXPECT_EQ(Thin(points, "4194304.001194"), (Indices{0, 1, 3}));
   EXPECT_EQ(OfThin(points, "4194304.001194").file, CommandLine(points, "4194304.001194").file);
+
+  // A tie read from 15 digits, whose exact value (-3115673569256800256,
+  // what plain std::to_chars writes, as long) would round away: its
+  // shortest digits are the text's.
+  const double read = -311567356925680e4;
+  EXPECT_EQ(StoreShortestText(read, where::Store), Store(ParseNumber("-311567356925680e4").value));
+  EXPECT_NE(StoreShortestText(read, where::Store), Store(ParseNumber("-3115673569256800256").value));
 }
 
 // The same points given as records of three doubles, as two separate

@@ -24,7 +24,7 @@ int HexDigit(char c) {
   return -1;
 }
 
-// The text read by the grammar the README gives, independently of the parser.
+// The text read by the grammar the manual page gives, independently of the parser.
 struct Reading {
   bool number = false;  // the whole text has the form of a number
   bool negative = false;

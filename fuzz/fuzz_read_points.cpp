@@ -1,4 +1,4 @@
-// ReadPoints on any bytes, compared with the point file as the README
+// ReadPoints on any bytes, compared with the point file as the manual page
 // describes it, and read once in one piece and once in small pieces.
 #include <algorithm>
 #include <cstddef>

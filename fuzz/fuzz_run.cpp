@@ -97,7 +97,7 @@ std::string PointLine(const kavrin::PointStore& s, int k) {
 }
 
 // The output file against the points read: the line forms, and which
-// points may appear where (README, "The output file").
+// points may appear where (kavrin.1, THE OUTPUT FILE).
 void CheckOutput(std::string_view text, const kavrin::PointStore& store, bool negativeWidth) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
@@ -147,6 +147,7 @@ void CheckOutput(std::string_view text, const kavrin::PointStore& store, bool ne
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const bool sameName = (data[0] & 1) != 0;
+  const bool noScreen = (data[0] & 2) != 0;  // a batch run: no terminal
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::size_t nul = rest.substr(0, 41).find('\0');
   const std::string width(rest.substr(0, nul == std::string_view::npos ? 40 : nul));
@@ -184,6 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   kavrin::MemoryScreen screen;
+  screen.present = !noScreen;
   kavrin::NoBreak noBreak;
   const kavrin::RunOutcome outcome = kavrin::Run({input, output, width}, screen, noBreak);
 
@@ -207,6 +209,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(where == "0002:0080" || where == "0004:0010" || where == "0004:0020" ||
                where == "0004:0030" || where == "0004:0040");
   }
+
+  // The message, and only it, also on standard error when there is no screen.
+  const bool message = expectedError == 0 && !widthUsable;
+  FUZZ_CHECK(outcome.standardError ==
+             (message && noScreen ? std::string(kavrin::NoWidthMessage) + "\r\n" : std::string()));
 
   // The folder holds the input and, after a run that wrote one, the output.
   const bool wrote = outcome.status == 0 && widthUsable;

@@ -18,6 +18,9 @@
 namespace {
 
 constexpr char kUsage[] = "usage: kavrin-check [--kavrin PROGRAM] [--golden FOLDER]\n";
+constexpr char kHelp[] =
+    "Runs kavrin on a golden set of cases, each decided by one rounding rule, and\n"
+    "compares every output byte for byte. More in man kavrin-check.\n";
 constexpr int kBroken = 2;
 constexpr int kBreakStatus = 130;
 
@@ -77,7 +80,11 @@ int Check(const std::vector<std::string>& args) {
   std::string golden = kavrin::ProgramFolder() + "/../share/kavrin/check";
   for (std::size_t i = 0; i < args.size(); i += 2) {
     if (args[i] == "--help") {
-      kavrin::WriteStandardOutput(kUsage);
+      kavrin::WriteStandardOutput(std::string(kUsage) + kHelp);
+      return 0;
+    }
+    if (args[i] == "--version") {
+      kavrin::WriteStandardOutput("kavrin-check " KAVRIN_VERSION "\n");
       return 0;
     }
     if ((args[i] != "--kavrin" && args[i] != "--golden") || i + 1 >= args.size()) {
@@ -101,7 +108,10 @@ int Check(const std::vector<std::string>& args) {
   kavrin::BreakSignal& breaks = kavrin::ProcessBreak();
 
   // Without arguments kavrin shows its syntax message and ends with status
-  // 0; anything else means it cannot be run here at all.
+  // 0; anything else means it cannot be run here at all. (The script asks
+  // for --version and refuses a program that does not name itself kavrin;
+  // here a batch file in front of kavrin, as the tests use, gives nothing
+  // of kavrin's standard output back under wine, so that cannot be shown.)
   const kavrin::ProgramOutcome probe = kavrin::RunProgram(kavrinProgram, {});
   if (breaks.Pending()) return kBreakStatus;
   if (probe.status != 0) return Fail(kavrinProgram + " cannot be run (status " + std::to_string(probe.status) + ")");

@@ -21,6 +21,10 @@ class Screen {
   // True when a typed Ctrl-C already stands on the screen as ^C: the
   // terminal echoes control characters that way.
   virtual bool EchoesControlCharacters() { return false; }
+  // False when there is no screen at all (no controlling terminal), so that
+  // what is written to it is dropped: a run's messages then need another way
+  // to the person who started it.
+  virtual bool Present() { return true; }
 };
 
 // The screen as bytes in memory, as the terminal would get them; for tests
@@ -29,7 +33,9 @@ class MemoryScreen : public Screen {
  public:
   void Write(std::string_view text) override { bytes += text; }
   void DiscardInput() override {}
+  bool Present() override { return present; }
   std::string bytes;
+  bool present = true;  // false: stands for a run without a terminal
 };
 
 // Column and row 1-based, from the top-left cell.
@@ -101,6 +107,8 @@ class Console {
   // line end shown; only the line end after a Ctrl-C that the terminal has
   // shown itself.
   void ShowBreak();
+  // Whether what is written is shown anywhere (see Screen::Present).
+  bool ScreenPresent() { return screen_.Present(); }
 
  private:
   Screen& screen_;

@@ -32,6 +32,8 @@ BreakSignal& ProcessBreak();
 // Writes all of `text` to standard output, byte for byte. False when it
 // cannot, with the host's words for why in `reason` where one is given.
 bool WriteStandardOutput(std::string_view text, std::string* reason = nullptr);
+// The same for standard error.
+bool WriteStandardError(std::string_view text, std::string* reason = nullptr);
 
 // The processors this process may run on (its affinity, which taskset and
 // cgroups narrow), at least 1.

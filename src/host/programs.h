@@ -1,5 +1,5 @@
-// What the Windows kavrin-check needs of its host: the programs it runs, the
-// folder it works in, its standard error. (On POSIX hosts kavrin-check is a
+// What the Windows kavrin-check needs of its host: the programs it runs and
+// the folder it works in (its standard streams are process.h's). (On POSIX hosts kavrin-check is a
 // shell script, src/check/kavrin-check, and nothing implements these.)
 #pragma once
 
@@ -43,7 +43,5 @@ class WorkFolder {
  private:
   std::string path_;
 };
-
-bool WriteStandardError(std::string_view text);
 
 }  // namespace kavrin

@@ -29,7 +29,7 @@ struct ParsedNumber {
 class NumberToken {
  public:
   // Enough leading significant digits to decide every rounding to the
-  // working precision; see number_text.cpp for the bound.
+  // working precision; see decimal_rounding.cpp for the bound.
   static constexpr std::size_t KeptDigits = 11515;
 
   // The next bytes of the token; a token may come in any number of pieces.
@@ -70,7 +70,7 @@ StoredReal StoreWidth(const ParsedNumber& argument);
 // 205 included. It is
 // StoreDouble(x) except where x is halfway between two stored values (bits
 // 41 to 53 of its significand 1 and twelve zeros) or 2^-128 in magnitude
-// (number_text.cpp argues it); only there is the text made, by StoreTextOf.
+// (number_token.cpp argues it); only there is the text made, by StoreTextOf.
 StoredReal StoreTextOf(double x, Location where);
 inline StoredReal StoreShortestText(double x, Location where) {
   const auto bits = std::bit_cast<std::uint64_t>(x);

@@ -8,7 +8,7 @@
 namespace kavrin {
 
 // FormatFixed(x) and FormatFixed(y) side by side: the second field's
-// padding is the only separation, so values of 11 characters or more touch.
+// padding is the only separation, so a y of 10 characters or more touches x.
 void WritePointLine(OutputText& out, StoredReal x, StoredReal y);
 
 // "Ende": the point file ended on a word that is not a number.

@@ -16,20 +16,24 @@ std::string Argument(const std::vector<std::string>& args, std::size_t i) {
   return i < args.size() ? args[i] : std::string();
 }
 
-int RunSequence(const std::vector<std::string>& args, RunData& data, Console& console) {
+// A message that ends the run with status 0. Without a screen (a batch
+// run) it would vanish and the run look like a success, so it goes to
+// standard error then, as the screen would have shown it; the banner and the
+// marks stay dropped.
+int EndWithMessage(Console& console, std::string_view message, std::string& standardError) {
+  console.WriteLine(message);
+  if (!console.ScreenPresent()) standardError.append(message).append("\r\n");
+  return 0;
+}
+
+int RunSequence(const std::vector<std::string>& args, RunData& data, Console& console, std::string& standardError) {
   console.WriteLine(Banner);
   const std::string inputName = Argument(args, 0);
   const std::string outputName = Argument(args, 1);
-  if (inputName.empty() || outputName.empty()) {
-    console.WriteLine(SyntaxMessage);
-    return 0;
-  }
+  if (inputName.empty() || outputName.empty()) return EndWithMessage(console, SyntaxMessage, standardError);
 
   data.ChannelWidth = StoreWidth(Argument(args, 2));
-  if (data.ChannelWidth == StoredReal()) {
-    console.WriteLine(NoWidthMessage);
-    return 0;
-  }
+  if (data.ChannelWidth == StoredReal()) return EndWithMessage(console, NoWidthMessage, standardError);
 
   {
     // Read completely and closed before the output is created, so the same
@@ -61,22 +65,28 @@ void Reduce(const RunData& data, OutputText& out, Console& console) {
 }
 
 RunOutcome Run(const std::vector<std::string>& args, Screen& screen, BreakSignal& breaks) {
+  // A run needs two names, so either alone changes no run. Its banner would
+  // go to the terminal, past a pager that standard output is piped to.
+  if (args.size() == 1 && args[0] == "--help") return {0, Usage, ""};
+  if (args.size() == 1 && args[0] == "--version") return {0, Version, ""};
   Console console(screen, breaks);
   RunData data;
   // Made before the run, so that reporting that memory ran out takes none:
   // the allocation that failed may have left nothing to free on the way out.
-  RunOutcome outOfMemory{error::OutOfMemory, FatalErrorLine(FatalError(error::OutOfMemory, where::OutOfMemory))};
+  RunOutcome outOfMemory{error::OutOfMemory, FatalErrorLine(FatalError(error::OutOfMemory, where::OutOfMemory)), ""};
   try {
-    return {RunSequence(args, data, console), ""};
+    RunOutcome outcome;
+    outcome.status = RunSequence(args, data, console, outcome.standardError);
+    return outcome;
   } catch (const FatalError& e) {
     console.Flush();  // the marks so far, before the error line is written
-    return {e.Number(), FatalErrorLine(e)};
+    return {e.Number(), FatalErrorLine(e), ""};
   } catch (const std::bad_alloc&) {
     console.Flush();
     return outOfMemory;
   } catch (const BreakRequest&) {
     console.ShowBreak();
-    return {BreakStatus, ""};
+    return {BreakStatus, "", ""};
   }
 }
 

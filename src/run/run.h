@@ -17,6 +17,12 @@ inline constexpr char Banner[] = "**************************KAVRIN**************
 inline constexpr char SyntaxMessage[] = "  Syntaxfehler  ";
 inline constexpr char NoWidthMessage[] = "keine Reduzierung, da keine kanalbreite";
 inline constexpr int BreakStatus = 255;
+inline constexpr char Version[] = "kavrin " KAVRIN_VERSION "\n";
+inline constexpr char Usage[] =
+    "usage: kavrin <point file> <output file> <channel width>\n"
+    "Thins out the line of the point file (x, y and a third value a record,\n"
+    "at most 1300 points) with a channel test of the given width and writes the\n"
+    "points it keeps to the output file. More in man kavrin.\n";
 
 // The data the pieces of one run share; handed to them, never global.
 struct RunData {
@@ -26,7 +32,8 @@ struct RunData {
 
 struct RunOutcome {
   int status = 0;
-  std::string standardOutput;  // the fatal-error line, if any
+  std::string standardOutput;  // the fatal-error line, if any; the usage or version asked for
+  std::string standardError;  // a message the screen could not show, as it would have shown it
 };
 
 // The reduced point file for the points read and a non-zero stored width:
@@ -37,7 +44,8 @@ struct RunOutcome {
 void Reduce(const RunData& data, OutputText& out, Console& console);
 
 // One whole run. `args` are the program's arguments without its name, each
-// one as given (the shell has split them already).
+// one as given (the shell has split them already). --help or --version as
+// the only argument is no run: the usage or the version, and no banner.
 RunOutcome Run(const std::vector<std::string>& args, Screen& screen, BreakSignal& breaks);
 
 }  // namespace kavrin

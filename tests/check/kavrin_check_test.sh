@@ -48,6 +48,7 @@ $others|"
   "no such program|$work/missing|2||kavrin-check: $work/missing cannot be run"
   "a file that is not executable|$work/plain|2||kavrin-check: $work/plain cannot be run"
   "a program of another machine|$work/other_machine|2||kavrin-check: $work/other_machine cannot be run"
+  "a program that is not kavrin|$(type -P true)|2||kavrin-check: $(type -P true) is not kavrin"
   "ended by SIGTERM|$signals|143||"
 )
 
@@ -67,8 +68,21 @@ for row in "${cases[@]}"; do
   [ -z "$(ls -A "$work/tmp")" ] || fail "$name: left $(ls -A "$work/tmp") behind"
 done
 
+# --help and --version: on standard output, status 0, no kavrin run.
+usage="usage: kavrin-check [--kavrin PROGRAM] [--golden FOLDER]"
+for option in --help --version; do
+  got=0
+  out=$(sh "$check" "$option" --kavrin "$work/missing" 2>"$work/err") || got=$?
+  case $option in
+    --help) [[ ${out%%$'\n'*} == "$usage" && $out == *"man kavrin-check"* ]] && shown=yes || shown=no ;;
+    --version) [[ $out =~ ^kavrin-check\ [0-9]+\.[0-9]+\.[0-9]+$ ]] && shown=yes || shown=no ;;
+  esac
+  [ "$got" -eq 0 ] && [ "$shown" = yes ] && [ ! -s "$work/err" ] ||
+    fail "$option: status $got, printed '$out', said '$(cat "$work/err")'"
+done
+
 got=0
 sh "$check" --kavrin >"$work/out" 2>"$work/err" || got=$?
-[ "$got" -eq 2 ] && [ "$(cat "$work/err")" = "usage: kavrin-check [--kavrin PROGRAM] [--golden FOLDER]" ] ||
+[ "$got" -eq 2 ] && [ "$(cat "$work/err")" = "$usage" ] ||
   fail "an option without its value: status $got, said '$(cat "$work/err")'"
 exit "$failed"

@@ -90,6 +90,19 @@ wait "$pid" || got=$?
 left=$(leftovers)
 [ -z "$left" ] || fail "left $left behind"
 
+# --help and --version: on standard output, status 0, no kavrin run.
+usage="usage: kavrin-check [--kavrin PROGRAM] [--golden FOLDER]"
+for option in --help --version; do
+  got=0
+  out=$("$wine" "$check" "$option" --kavrin "$temporary\\missing.exe" 2>"$work/err" | tr -d '\r') || got=$?
+  case $option in
+    --help) [[ ${out%%$'\n'*} == "$usage" && $out == *"man kavrin-check"* ]] && shown=yes || shown=no ;;
+    --version) [[ $out =~ ^kavrin-check\ [0-9]+\.[0-9]+\.[0-9]+$ ]] && shown=yes || shown=no ;;
+  esac
+  [ "$got" -eq 0 ] && [ "$shown" = yes ] && [ ! -s "$work/err" ] ||
+    fail "$option: status $got, printed '$out', said '$(cat "$work/err")'"
+done
+
 got=0
 "$wine" "$check" --kavrin >"$work/out" 2>"$work/err" || got=$?
 [ "$got" -eq 2 ] && [ "$(cat "$work/err")" = "usage: kavrin-check [--kavrin PROGRAM] [--golden FOLDER]" ] ||

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The README's recipe for thinning a folder, run as printed on a folder
-# whose names hold blanks and a line end, with one file that fails.
+# whose names hold blanks and a line end, with one file that fails; then
+# with a width of 1,5, with which no file gets an output, older outputs in
+# place: each is reported.
 #
 #   folder_recipe_test.sh <kavrin> <README.md>
 set -euo pipefail
@@ -38,3 +40,15 @@ for name in 'with blank.txt' "$(printf 'line\nend.txt')"; do
   cmp "thinned/$name" expected.out || fail "thinned/$name is not kavrin's output"
 done
 [ ! -e 'thinned/too large.txt' ] || fail "the failed file has an output"
+
+comma=$(sed 's|"thinned/$1" 1 |"thinned/$1" 1,5 |' <<<"$recipe")
+[ "$comma" != "$recipe" ] || fail "the recipe's width is not where this test changes it"
+cp thinned/'with blank.txt' older.out
+status=0
+PATH="$work/bin:$PATH" sh -c "$comma" 2> errors || status=$?
+[ "$status" -eq 123 ] || fail "files without an output left the status $status"
+expected=$(for name in 'too large.txt' 'with blank.txt' "$(printf 'line\nend.txt')"; do
+             printf './%s: status 0 keine Reduzierung, da keine kanalbreite\n' "$name"
+           done | sort)
+[ "$(sort errors)" = "$expected" ] || fail "the files without an output are not each reported"
+cmp -s thinned/'with blank.txt' older.out || fail "the older output was changed"

@@ -1,19 +1,23 @@
 #!/usr/bin/env python3
-"""The manual pages say what the README and the program say.
+"""The manual pages and the README say what the program does.
 
-Both pages render without a warning and carry the project's version; every row of the README's tables of
-error numbers, locations and output cases is in kavrin.1 word for word; the
-error numbers of kavrin.1, the README and the program are the same set; the
-banner, the two messages and the error line are what the program really
-shows; the largest width they give is where the program starts to refuse
-one; both give the same commands to install and remove the program; the
-example of kavrin.1 reduces as shown; and the README's table of examples
-gives the right counts. For kavrin-plot: its options are the same in
-its usage, its page and the README; the README's commands with their output
-print that output, and the manual page's widths examples are those commands;
-the refusals and the range's limits are what the program says. For
-kavrin-check: its options are the same in its usage, its page and the
-README, and both give the count of its golden set.
+The pages render without a warning and carry the project's version; the
+error numbers and locations of kavrin.1 are the program's; the banner, the
+two messages and the error line are what the program really shows, the
+README quoting the messages and the error line; a wrong width is status 0,
+creates no file and, without a terminal, puts its message on standard
+error, and a 1301st point is error 201, as the README says; --help and
+--version give the usage and the project's version, as kavrin.1 says;
+the largest width kavrin.1 gives is where the program starts to refuse one;
+the README and kavrin.1 give the same commands to install and remove the
+program; the examples of kavrin.1 and of the README reduce as shown; and the
+README's table of examples gives the right counts. For kavrin-plot: its
+options are the same in its usage and its page, and the README names no
+other; the README's command with its output prints that output, and its
+widths commands are among the manual page's examples; the refusals and the
+range's limits are what the program says. For kavrin-check: its options are
+the same in its usage and its page, the README names no other, both give the
+count of its golden set, and its version is the project's.
 Usage: manual_test.py <groff or ""> <kavrin> <README.md> <docs folder> <fatal_error.h> <version> <kavrin-plot>
                       <kavrin-check>
 Exits 77 (skipped) without groff.
@@ -78,23 +82,44 @@ def table(header):
     return rows
 
 
-errors = table("| Number | Cause | Host errors |")
-for number, cause, host in errors:
-    check(f"{number} {cause}: {host}." in manual, f"error {number} is not in kavrin.1 as in the README")
-for where, operation in table("| Location | Operation |"):
-    check(f"{where} {operation}." in manual, f"location {where} is not in kavrin.1 as in the README")
-for points, output in table("| Points read | Output |"):
-    check(f"{points} points read {output}." in manual, f"output for {points} points is not in kavrin.1 as in the README")
+def readme_section(name):
+    """The README's section under `## name`, up to the next."""
+    start = readme.index(f"## {name}\n")
+    return readme[start:readme.index("\n## ", start)]
 
-section = source[source.index(".SH DIAGNOSTICS"):source.index(".SH", source.index(".SH DIAGNOSTICS") + 1)]
-manualNumbers = set(re.findall(r"^\.TP\n\.B (\d+)$", section, re.M))
+
+def section_of(page, name):
+    """The source of a manual page's section, from its .SH line to the next."""
+    start = page.index(f".SH {name}\n")
+    return page[start:page.index(".SH", start + 1)]
+
+
+# The error numbers and the locations of kavrin.1 are the program's: every
+# location an error line can name, which is every one of the program's but
+# the store's default, which each caller replaces by its own.
+diagnostics = section_of(source, "DIAGNOSTICS")
+manualNumbers = set(re.findall(r"^\.TP\n\.B (\d+)$", diagnostics, re.M))
 header = open(ERRORS_HEADER, encoding="utf-8").read()
-block = header[header.index("namespace error {"):]
-programNumbers = set(re.findall(r"inline constexpr int \w+ = (\d+);", block[:block.index("}")]))
-readmeNumbers = {row[0] for row in errors}
-check(manualNumbers == readmeNumbers == programNumbers,
-      f"error numbers differ: kavrin.1 {sorted(manualNumbers, key=int)}, README {sorted(readmeNumbers, key=int)}, "
-      f"program {sorted(programNumbers, key=int)}")
+
+
+def block_of(namespace):
+    block = header[header.index(f"namespace {namespace} {{"):]
+    return block[:block.index("}  // namespace")]
+
+
+programNumbers = set(re.findall(r"inline constexpr int \w+ = (\d+);", block_of("error")))
+check(manualNumbers == programNumbers,
+      f"error numbers differ: kavrin.1 {sorted(manualNumbers, key=int)}, program {sorted(programNumbers, key=int)}")
+programLocations = {f"{int(s, 16):04X}:{int(o, 16):04X}"
+                    for name, s, o in re.findall(r"inline constexpr Location (\w+)\{0x(\w+), 0x(\w+)\};", block_of("where"))
+                    if name != "Store"}
+manualLocations = set()
+for first, last in re.findall(r"^\.B (\d{4}:\d{4})(?: to (\d{4}:\d{4}))?$", diagnostics, re.M):
+    segment, offset = first.split(":")
+    end = int((last or first).split(":")[1], 16)
+    manualLocations |= {f"{segment}:{o:04X}" for o in range(int(offset, 16), end + 1, 0x10)}
+check(len(programLocations) > 10 and manualLocations == programLocations,
+      f"locations differ: kavrin.1 {sorted(manualLocations)}, program {sorted(programLocations)}")
 
 
 def screen_of(args, cwd):
@@ -121,7 +146,6 @@ with tempfile.TemporaryDirectory() as tmp:
     banner, syntax = screen_of([], tmp).split("\n")[:2]
     noWidth = screen_of(["a.txt", "b.txt", "0"], tmp).split("\n")[1]
     check(re.search(r"^ +" + re.escape(banner) + "$", text, re.M) is not None, f"the banner {banner!r} is not in kavrin.1")
-    check("\n" + banner + "\n" in readme, "the banner is not in the README")
     for message in (syntax, noWidth):
         check(f'"{message}"' in text, f"the message {message!r} is not in kavrin.1 as shown")
         check(f"`{message}`" in readme, f"the message {message!r} is not in the README as shown")
@@ -131,7 +155,23 @@ with tempfile.TemporaryDirectory() as tmp:
     line = run.stdout.decode("ascii")
     check(run.returncode == 2 and line.endswith("\r\n"), f"a missing point file: status {run.returncode}, {line!r}")
     check(re.search(r"^ +" + re.escape(line.strip()) + "$", text, re.M) is not None, f"{line.strip()!r} is not in kavrin.1")
-    check("\n" + line.strip() + "\n" in readme, f"{line.strip()!r} is not in the README")
+    check(line.strip() in flat(readme), f"{line.strip()!r} is not in the README")
+
+    # What the README's rules say of a wrong width and of a 1301st point.
+    # Without a terminal, as here, the message goes to standard error.
+    run = subprocess.run([*KAVRIN, "a.txt", "b.txt", "1,5"], cwd=tmp, capture_output=True, start_new_session=True)
+    check(run.returncode == 0 and not os.path.exists(os.path.join(tmp, "b.txt"))
+          and run.stderr == (noWidth + "\r\n").encode(),
+          f"a width of 1,5: status {run.returncode}, standard error {run.stderr!r}, "
+          f"b.txt {'made' if os.path.exists(os.path.join(tmp, 'b.txt')) else 'not made'}")
+    check("**A wrong command line is status 0**" in readme, "the README does not say that a wrong command line is status 0")
+    with open(os.path.join(tmp, "many.txt"), "w") as f:
+        f.write("".join(f"{i} {i % 7} 0\n" for i in range(1301)))
+    run = subprocess.run([*KAVRIN, "many.txt", "many.out", "1"], cwd=tmp, capture_output=True, start_new_session=True)
+    check(run.returncode == 201 and not os.path.exists(os.path.join(tmp, "many.out")),
+          f"1301 points: status {run.returncode}")
+    check("**At most 1300 points**: a 1301st is run-time error 201" in readme,
+          "the README does not give 1300 points as the limit and 201 as its error")
 
     def example(label):
         """The lines of the example block after the comment `.\\" example: label`."""
@@ -150,16 +190,37 @@ with tempfile.TemporaryDirectory() as tmp:
     got = open(os.path.join(tmp, outputName), "rb").read().decode("ascii")
     check(got == "".join(l + "\r\n" for l in output), f"the example reduces to {got!r}")
 
-# The largest width: the same sentence in both, and the program refuses the
-# limit they give and runs with the widths they say still run and with one
-# just below the limit. The limit is where a store rounds up to 2^127.
+    # The README's run: its point file, the command and the output it shows.
+    use = readme_section("Use")
+    blocks = re.findall(r"^```\n(.*?)^```$", use, re.S | re.M)
+    check(len(blocks) == 2 and "`kavrin in.txt out.txt 1`" in use, "the README's Use is not a point file, a command and an output")
+    if len(blocks) == 2:
+        with open(os.path.join(tmp, "in.txt"), "w") as f:
+            f.write(blocks[0])
+        run = subprocess.run([*KAVRIN, "in.txt", "out.txt", "1"], cwd=tmp, capture_output=True, start_new_session=True)
+        got = open(os.path.join(tmp, "out.txt"), "rb").read().decode("ascii")
+        check(run.returncode == 0 and got == blocks[1].replace("\n", "\r\n"),
+              f"the README's example: status {run.returncode}, {got!r}")
+
+# kavrin's options: in its synopsis; the usage points to the page; the
+# version is the project's, as the page gives it.
+kavrinSynopsis = text[text.index("SYNOPSIS"):text.index("DESCRIPTION")]
+check(set(re.findall(r"--\w+", kavrinSynopsis)) == {"--help", "--version"}, "kavrin.1's synopsis lacks --help or --version")
+kavrinUsage = subprocess.run([*KAVRIN, "--help"], capture_output=True, text=True, start_new_session=True).stdout
+check(kavrinUsage.startswith("usage: kavrin <point file> <output file> <channel width>\n") and "man kavrin" in kavrinUsage,
+      f"kavrin --help says {kavrinUsage!r}")
+kavrinVersion = subprocess.run([*KAVRIN, "--version"], capture_output=True, text=True, start_new_session=True).stdout
+check(kavrinVersion == f"kavrin {VERSION}\n" and f"as kavrin {VERSION}, status 0." in manual,
+      f"kavrin --version says {kavrinVersion!r}, the project is {VERSION}")
+
+# The largest width: the program refuses the limit kavrin.1 gives and runs
+# with the widths it says still run and with one just below the limit. The
+# limit is where a store rounds up to 2^127.
 limit = re.search(r"A width that rounds to 2\^127 or more when stored, a magnitude of about (\S+e38) or more "
-                  r"\(`(\S+)` and `(\S+)` still run\), is run-time error 205\.", flat(readme))
-check(limit is not None, "the README does not give the largest width")
+                  r"\((\S+) and (\S+) still run\), is run-time error 205\.", manual)
+check(limit is not None, "kavrin.1 does not give the largest width")
 if limit:
     largest, runs = limit.group(1), limit.groups()[1:]
-    check(f"a magnitude of about {largest} or more ({runs[0]} and {runs[1]} still run), is run-time error 205."
-          in manual, "kavrin.1 does not give the largest width as the README does")
     check(abs(Fraction(largest) / (2**127 - 2**86) - 1) < Fraction(1, 10**14),
           f"{largest} is not where a store rounds up to 2^127")
     below = f"{float(largest) * (1 - 1e-15):.17e}"
@@ -169,8 +230,8 @@ if limit:
                                  start_new_session=True)
             # Status 2: the width was stored, and the point file was looked for.
             check(run.returncode == status, f"a width of {width}: status {run.returncode}, expected {status}")
-check("2^127 is about 1.70141183460e38" in readme and "2^127 is about 1.70141183460e38" in manual
-      and f"{2**127:.11e}" == "1.70141183460e+38", "2^127 is not given as about 1.70141183460e38 in both")
+check("2^127 is about 1.70141183460e38" in manual and f"{2**127:.11e}" == "1.70141183460e+38",
+      "kavrin.1 does not give 2^127 as about 1.70141183460e38")
 
 # Installing and removing: the README's commands are the manual page's, and
 # the package file it names is that of this version.
@@ -199,56 +260,63 @@ for name, _, count, width, kept in table("| Point file | What it is | Points | W
     points = [l for l in lines if l and l != b"Ende"]
     check(len(points) == int(kept), f"{reduced} keeps {len(points)} points, the README says {kept}")
 
-# kavrin-plot: its usage, its page and the README's sections on it.
+
+
+
+# kavrin-plot: its usage, its page and the README's section on it.
 plotSource = open(os.path.join(DOCS, "kavrin-plot.1"), encoding="utf-8").read()
 plotText = render(os.path.join(DOCS, "kavrin-plot.1"))
 synopsis = plotText[plotText.index("SYNOPSIS"):plotText.index("DESCRIPTION")]
 usage = subprocess.run([*PLOT, "--help"], capture_output=True, text=True).stdout
-sections = readme[readme.index("## Seeing a width"):readme.index("## Usage")]
+section = readme_section("Choosing a width")
 options = set(re.findall(r"--\w+", usage)) - {"--help", "--version"}
 check(options == {"--widths", "--table", "--keep"} and "[-o FILE]" in usage, f"kavrin-plot's usage gives {sorted(options)}")
 check(set(re.findall(r"--\w+", synopsis)) == options | {"--help", "--version"} and "[-o file]" in synopsis,
       "kavrin-plot.1's synopsis and the usage differ")
-check(set(re.findall(r"--\w+", sections)) == options, "the README's kavrin-plot sections and the usage differ")
+check(set(re.findall(r"--\w+", section)) <= options, "the README's Choosing a width names an option the usage lacks")
 root = os.path.dirname(os.path.abspath(README))
-shown = re.findall(r"```\n\$ (kavrin-plot [^\n]*)\n(.*?)```", sections, re.S)
-check(len(shown) == 2, f"{len(shown)} commands with their output in the README's Choosing a width")
+shown = re.findall(r"```\n\$ (kavrin-plot [^\n]*)\n(.*?)```", section, re.S)
+check(len(shown) == 1, f"{len(shown)} commands with their output in the README's Choosing a width")
 for command, output in shown:
     run = subprocess.run(PLOT + command.split()[1:], cwd=root, capture_output=True, text=True)
     check(run.returncode == 0 and run.stdout == output, f"README: {command} prints {run.stdout!r}")
-widthExamples = [l.replace("\\-", "-") for l in plotSource.splitlines() if l.startswith("kavrin\\-plot \\-\\-widths")]
-readmeCommands = [c.replace("examples/", "") for c in re.findall(r"^\$? ?(kavrin-plot --widths [^\n]*)", sections, re.M)]
-check(widthExamples == readmeCommands, f"kavrin-plot.1's examples {widthExamples}, the README's {readmeCommands}")
+widthExamples = {l.replace("\\-", "-") for l in plotSource.splitlines() if l.startswith("kavrin\\-plot \\-\\-widths")}
+readmeCommands = {c.replace("examples/", "") for c in re.findall(r"(kavrin-plot --widths [^`\n]*)", section)}
+check(readmeCommands and readmeCommands <= widthExamples,
+      f"the README's commands {sorted(readmeCommands)} are not among kavrin-plot.1's examples {sorted(widthExamples)}")
 refused = subprocess.run([*PLOT, "--widths", "1e-40", "x.txt"], capture_output=True, text=True).stderr.strip()
-check(f"`{refused}`" in flat(sections).replace("` `", " "), f"the README does not quote {refused!r}")
+check(refused in flat(plotText), f"kavrin-plot.1 does not quote {refused!r}")
 with tempfile.TemporaryDirectory() as tmp:
     with open(os.path.join(tmp, "far.txt"), "w") as f:
         f.write("0 0 0\n-1e38 0 0\n0 1 0\n1e38 0 0\n")
     stopped = subprocess.run([*PLOT, "--widths", "1", "--table", "far.txt"], cwd=tmp, capture_output=True,
                              text=True).stderr.strip()
-check(f"`{stopped}`" in flat(sections), f"the README does not quote {stopped!r}")
 check(stopped in flat(plotText), f"kavrin-plot.1 does not quote {stopped!r}")
 tooMany = subprocess.run([*PLOT, "--widths", "1..2x1001", "x.txt"], capture_output=True, text=True).stderr
 check(tooMany.endswith("the count after x must be 2 to 1000\n"), f"a range of 1001: {tooMany!r}")
-check("N widths (2 to 1000)" in flat(sections) and "widths (2 to 1000)" in flat(plotText),
-      "the README or kavrin-plot.1 gives another count for a range")
+check("widths (2 to 1000)" in flat(plotText), "kavrin-plot.1 gives another count for a range")
 
 # kavrin-check: its usage, its page and the README's section on it, and the
-# size of the golden set where they show a run that found all identical.
+# size of the golden set wherever they show a run that found all identical.
 checkText = render(os.path.join(DOCS, "kavrin-check.1"))
 checkSynopsis = checkText[checkText.index("SYNOPSIS"):checkText.index("DESCRIPTION")]
 checkUsage = subprocess.run(["sh", CHECK, "--help"], capture_output=True, text=True).stdout
-checkSection = readme[readme.index("## Exact on every host"):readme.index("## Development")]
 checkOptions = set(re.findall(r"--\w+", checkUsage))
 check(checkOptions == {"--kavrin", "--golden"}, f"kavrin-check's usage gives {sorted(checkOptions)}")
-check(set(re.findall(r"--\w+", checkSynopsis)) == checkOptions | {"--help"}, "kavrin-check.1's synopsis and the usage differ")
-check(set(re.findall(r"--\w+", checkSection)) == checkOptions, "the README's kavrin-check section and the usage differ")
+check(set(re.findall(r"--\w+", checkSynopsis)) == checkOptions | {"--help", "--version"},
+      "kavrin-check.1's synopsis and the usage differ")
+checkVersion = subprocess.run(["sh", CHECK, "--version"], capture_output=True, text=True).stdout
+check(checkVersion == f"kavrin-check {VERSION}\n" and f"kavrin-check {VERSION}." in flat(checkText),
+      f"kavrin-check --version says {checkVersion!r}, the project is {VERSION}")
+check("man kavrin-check" in checkUsage, "kavrin-check's usage does not point to its manual page")
+check(set(re.findall(r"--\w+", readme_section("Checking this host"))) <= checkOptions,
+      "the README's Checking this host names an option the usage lacks")
 index = open(os.path.join(os.path.dirname(CHECK), "golden", "index.txt"), encoding="ascii").read()
 goldenCases = len([l for l in index.splitlines() if l.strip() and not l.startswith("#")])
-for where, shown in (("kavrin-check.1", checkText), ("the README", checkSection)):
+for where, shown in (("kavrin-check.1", flat(checkText)), ("the README", flat(readme))):
     counts = set(re.findall(r"(\d+) of (\d+) identical on this host", shown))
     check(counts == {(str(goldenCases), str(goldenCases))}, f"{where} shows {counts}, the golden set has {goldenCases}")
-    check(f"K of {goldenCases} identical on this host" in shown or "k of n identical on this host" in flat(shown),
+    check(f"K of {goldenCases} identical on this host" in shown or "k of n identical on this host" in shown,
           f"{where} does not give the line of a check that found a difference")
 
 for f in failures:

@@ -8,12 +8,12 @@ set -euo pipefail
 cmake=$1
 build=$2
 readme=$3
-recipe=$(awk '/^## Install$/ { inside = 1; next }
+recipe=$(awk '/^## Uninstall$/ { inside = 1; next }
               inside && /^## / { exit }
               inside && /^```sh$/ { code = 1; next }
               code && /^```$/ { code = 0; next }
               code && (/^xargs .* rm / || /rmdir /)' "$readme")
-[ -n "$recipe" ] || { echo "no uninstall recipe in the README's Install section" >&2; exit 1; }
+[ -n "$recipe" ] || { echo "no uninstall recipe in the README" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -149,7 +149,7 @@ TEST_F(OutputSafetyTest, TwoHundredRewritesInPlaceTakeTurnsAndALockingReaderSees
   fs::create_hard_link(dir_ / "locked/out.txt", dir_ / "locked/other.txt");
   fs::permissions(dir_ / "locked", fs::perms(0555));
 
-  // Readers that take the read lock a rewrite waits for, as the README
+  // Readers that take the read lock a rewrite waits for, as the manual page
   // tells a reader to, on both names of the file.
   std::atomic<bool> runsDone = false;
   std::atomic<int> reads = 0;

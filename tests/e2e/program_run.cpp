@@ -85,9 +85,14 @@ std::vector<char*> Argv(const char* exe, const std::vector<std::string>& args,
   ::_exit(127);
 }
 
-void PrepareChild(const RunOptions& options, int outWrite) {
+void PrepareChild(const RunOptions& options, int outWrite, int errWrite) {
   ::dup2(outWrite, STDOUT_FILENO);
   ::close(outWrite);
+  // With a terminal, standard error stays on it, as a shell leaves it (and
+  // wine draws its console there): what the program writes to it is then
+  // part of the screen.
+  if (!options.terminal) ::dup2(errWrite, STDERR_FILENO);
+  ::close(errWrite);
   if (::chdir(options.cwd.c_str()) != 0) ::_exit(126);
   // Signals as a user's shell leaves them, whatever the test process has.
   ::signal(SIGINT, SIG_DFL);
@@ -141,17 +146,18 @@ bool ReadInt(int fd, int& value) {
 // it would stop a job of a real shell), and reports the program's pid and
 // then its raw wait status on `report`.
 [[noreturn]] void RunAsBackgroundJob(const std::vector<char*>& argv, const RunOptions& options,
-                                     int outWrite, int report) {
+                                     int outWrite, int errWrite, int report) {
   ::signal(SIGINT, SIG_IGN);  // Ctrl-C is for the job
   const pid_t job = ::fork();
   if (job < 0) ::_exit(123);
   if (job == 0) {
     ::setpgid(0, 0);
-    PrepareChild(options, outWrite);
+    PrepareChild(options, outWrite, errWrite);
     ExecKavrin(argv);
   }
   ::setpgid(job, job);  // in both, as shells do: whichever runs first
   ::close(outWrite);
+  ::close(errWrite);
   WriteInt(report, job);
   int raw = 0;
   ::waitpid(job, &raw, WUNTRACED);
@@ -165,8 +171,25 @@ bool ReadInt(int fd, int& value) {
 
 // From /proc: whether the program has its SIGINT handler yet, so a break is
 // never sent to a program that cannot take it.
-bool CatchesSigint(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+//
+// Under an emulator the process is the emulator, which catches every
+// signal from its start to hand it on to the program, so its SigCgt says
+// nothing of the program's own handler. The program takes SIGINT first of
+// all, and only then opens its screen, /dev/tty, and writes to it: either
+// shows that it has.
+bool CatchesSigint(pid_t pid, bool terminal, const std::string& screen) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  if (kEmulated) {
+    if (!screen.empty()) return true;
+    if (!terminal) return false;
+    std::error_code error;
+    for (fs::directory_iterator fd(proc + "/fd", error), end; !error && fd != end; fd.increment(error)) {
+      std::error_code unread;
+      if (fs::read_symlink(fd->path(), unread) == "/dev/tty") return true;
+    }
+    return false;
+  }
+  std::ifstream status(proc + "/status");
   for (std::string line; std::getline(status, line);) {
     if (line.starts_with("SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1) & 1) != 0;
   }
@@ -200,8 +223,11 @@ ProgramRun RunKavrin(const std::vector<std::string>& args, const RunOptions& opt
   // A background job runs the program itself, never through a command.
   static const std::vector<std::string> direct;
   const std::vector<char*> argv = Argv(ProgramPath(), args, options.background ? direct : options.through);
+  // Standard output on a pipe of its own, apart from the screen; standard
+  // error too where there is no terminal.
   int outPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  int errPipe[2];
+  if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   int report[2] = {-1, -1};
   if (options.background && ::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
 
@@ -223,16 +249,16 @@ ProgramRun RunKavrin(const std::vector<std::string>& args, const RunOptions& opt
       ::setsid();  // a new session has no controlling terminal
       const int null = ::open("/dev/null", O_RDWR);
       ::dup2(null, STDIN_FILENO);
-      ::dup2(null, STDERR_FILENO);
     }
   }
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
-    if (options.background) RunAsBackgroundJob(argv, options, outPipe[1], report[1]);
-    PrepareChild(options, outPipe[1]);
+    if (options.background) RunAsBackgroundJob(argv, options, outPipe[1], errPipe[1], report[1]);
+    PrepareChild(options, outPipe[1], errPipe[1]);
     ExecKavrin(argv);
   }
   ::close(outPipe[1]);
+  ::close(errPipe[1]);
   pid_t program = pid;
   if (options.background) {
     ::close(report[1]);
@@ -241,26 +267,30 @@ ProgramRun RunKavrin(const std::vector<std::string>& args, const RunOptions& opt
 
   ProgramRun run;
   bool outOpen = true;
+  bool errOpen = true;
   bool screenOpen = master >= 0;
   bool interrupted = false;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (outOpen || screenOpen) {
+  while (outOpen || errOpen || screenOpen) {
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(program, SIGKILL);
       break;
     }
     // A screen nobody reads is read again once the program has ended.
     const bool readScreen = screenOpen && !(interrupted && options.screenThen == ScreenThen::NotRead && outOpen);
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {master, POLLIN, 0}};
+    pollfd fds[3] = {{outPipe[0], POLLIN, 0}, {master, POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     if (!outOpen) fds[0].fd = -1;
     if (!readScreen) fds[1].fd = -1;
-    if (::poll(fds, 2, 100) < 0 && errno != EINTR) {
+    if (!errOpen) fds[2].fd = -1;
+    if (::poll(fds, 3, 100) < 0 && errno != EINTR) {
       ::kill(program, SIGKILL);
       break;
     }
     if (outOpen && fds[0].revents != 0) outOpen = ReadInto(outPipe[0], run.out);
     if (readScreen && fds[1].revents != 0) screenOpen = ReadInto(master, run.screen);  // EIO once closed
-    if (!interrupted && options.interruptWhen && CatchesSigint(program) && options.interruptWhen(run.screen)) {
+    if (errOpen && fds[2].revents != 0) errOpen = ReadInto(errPipe[0], run.err);
+    if (!interrupted && options.interruptWhen && CatchesSigint(program, options.terminal, run.screen) &&
+        options.interruptWhen(run.screen)) {
       if (options.screenThen == ScreenThen::Stopped) WriteByte(master, kCtrlS);
       if (options.screenThen != ScreenThen::Read) WaitUntilAsleep(program);
       if (options.breakBy == BreakBy::Typed) {
@@ -273,6 +303,7 @@ ProgramRun RunKavrin(const std::vector<std::string>& args, const RunOptions& opt
     }
   }
   ::close(outPipe[0]);
+  ::close(errPipe[0]);
   int raw = 0;
   ::waitpid(pid, &raw, 0);  // before the terminal hangs up, which would end a stand-in shell
   if (master >= 0) ::close(master);

@@ -1,6 +1,7 @@
 // Runs the built kavrin as a user would: in a pseudo-terminal that is its
 // controlling terminal, with standard output on a pipe of its own, so the
-// screen bytes, the standard output and the exit status are seen apart.
+// screen bytes, the standard output and the exit status are seen apart; and
+// without a terminal, standard error on a pipe of its own too.
 #pragma once
 
 #include <sys/resource.h>
@@ -23,6 +24,7 @@ inline constexpr bool kEmulated = false;
 struct ProgramRun {
   std::string screen;    // every byte written to the terminal
   std::string out;       // standard output
+  std::string err;       // standard error without a terminal (with one it is part of `screen`)
   int status = -1;       // exit status; 128 + n when killed by signal n
   bool stopped = false;  // stopped (by SIGTTOU, say) instead of ending; then killed
 };

@@ -42,6 +42,63 @@ TEST_F(RunSequenceTest, AnUnusableOrZeroWidthGivesTheNoWidthMessage) {
   EXPECT_TRUE(Names().empty());
 }
 
+// A batch run has no screen: a wrong command line would leave no trace and
+// still end with status 0, so the message goes to standard error, as the
+// screen would have shown it. Nothing else of the screen goes there.
+TEST_F(RunSequenceTest, WithoutATerminalTheMessagesGoToStandardError) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no arguments", {}, kSyntax},
+      {"one name", {"points.txt"}, kSyntax},
+      {"an empty output name", {"points.txt", "", "1"}, kSyntax},
+      {"a decimal comma", {"missing.txt", "out.txt", "1,5"}, kNoWidth},
+      {"a width of 0", {"missing.txt", "out.txt", "0"}, kNoWidth},
+      {"no width", {"missing.txt", "out.txt"}, kNoWidth},
+  };
+  RunOptions options;
+  options.terminal = false;
+  for (const Case& c : cases) {
+    const ProgramRun run = Run(c.args, options);
+    EXPECT_EQ(run.err, c.message) << c.name;
+    EXPECT_EQ(run.screen, "") << c.name;
+    EXPECT_EQ(run.out, "") << c.name;
+    EXPECT_EQ(run.status, 0) << c.name;
+    EXPECT_TRUE(Names().empty()) << c.name;
+  }
+}
+
+// A run needs two names, so --help or --version alone changes no run: the
+// usage or the version on standard output, at a terminal or not, and no
+// banner (that would go to the terminal, past a pager reading the usage).
+TEST_F(RunSequenceTest, HelpOrVersionAloneIsTheUsageOrTheVersion) {
+  const std::string version = std::string("kavrin ") + KAVRIN_PROJECT_VERSION + "\n";
+  for (const bool terminal : {true, false}) {
+    RunOptions options;
+    options.terminal = terminal;
+    const std::string label = terminal ? "at a terminal" : "without a terminal";
+    const ProgramRun help = Run({"--help"}, options);
+    EXPECT_TRUE(help.out.starts_with("usage: kavrin <point file> <output file> <channel width>\n")) << label;
+    EXPECT_NE(help.out.find("man kavrin"), std::string::npos) << label;
+    EXPECT_TRUE(help.out.ends_with("\n")) << label;
+    const ProgramRun shown = Run({"--version"}, options);
+    EXPECT_EQ(shown.out, version) << label;
+    for (const ProgramRun& run : {help, shown}) {
+      EXPECT_EQ(run.screen, "") << label;
+      EXPECT_EQ(run.err, "") << label;
+      EXPECT_EQ(run.status, 0) << label;
+    }
+  }
+  // With another argument it is a run, as before: here one without a width.
+  const ProgramRun run = Run({"--help", "out.txt"});
+  EXPECT_EQ(run.screen, kBanner + kNoWidth);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(Names().empty());
+}
+
 TEST_F(RunSequenceTest, AWidthBeyondTheStoredRangeIsError205) {
   const ProgramRun run = Run({"missing.txt", "out.txt", "2e38"});
   EXPECT_EQ(run.screen, kBanner);
@@ -89,11 +146,13 @@ TEST_F(RunSequenceTest, WithoutAControllingTerminalTheScreenTextIsDropped) {
   options.terminal = false;
   const ProgramRun run = Run({"stretch_star_counter_crlf.txt", "out.txt", "1"}, options);
   EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");  // nor the banner and the marks on standard error
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(Get("out.txt").substr(0, 22), "     0.000     0.000\r\n");
 
   const ProgramRun failed = Run({"missing.txt", "out.txt", "1"}, options);
   EXPECT_EQ(failed.out, "Runtime error 002 at 0002:0020.\r\n");
+  EXPECT_EQ(failed.err, "");
   EXPECT_EQ(failed.status, 2);
 }
 

@@ -153,7 +153,7 @@ struct PointFileCase {
   std::vector<Expected> points;
 };
 
-// As kavrin reads them: see the README's point file section.
+// As kavrin reads them: see THE POINT FILE in kavrin.1.
 const PointFileCase kPointFiles[] = {
     {"the terminator's record is not a point", "1 2 3\r\n4 5 6\r\nEnde\r\n", {{"1", "2"}, {"4", "5"}}},
     {"a terminator inside a record", "1 2 3\r\n4 5 6\r\n7 Ende 9\r\n", {{"1", "2"}, {"4", "5"}}},

@@ -43,6 +43,27 @@ struct SequenceCase {
   NameList names;  // what the folder holds afterwards, with points.txt there before
 };
 
+// Without a console the two messages go to standard error, as on Linux
+// without a terminal; a run that is no message puts nothing there.
+TEST_F(WineRunTest, WithoutAConsoleTheMessagesGoToStandardError) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"no arguments", {}, kSyntax},
+      {"a width that is no number", {"points.txt", "out.txt", "1,5"}, kNoWidth},
+      {"a run", {"points.txt", "out.txt", "1"}, ""},
+  };
+  for (const Case& c : cases) {
+    Put("points.txt", kTwoPoints);
+    const ProgramRun run = RunDetached(c.args);
+    EXPECT_EQ(run.err, c.err) << c.name;
+    EXPECT_EQ(run.status, 0) << c.name;
+  }
+}
+
 TEST_F(WineRunTest, TheRunSequenceEndsAsOnLinux) {
   const SequenceCase cases[] = {
       {"no arguments", {}, 0, "", {"points.txt"}},

@@ -33,9 +33,11 @@ BreakSignal& ProcessBreak() {
   return breaks;
 }
 
-bool WriteStandardOutput(std::string_view text, std::string* reason) {
+namespace {
+
+bool WriteAll(int fd, std::string_view text, std::string* reason) {
   while (!text.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    const ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (reason != nullptr) *reason = std::strerror(n < 0 ? errno : EIO);
@@ -45,6 +47,12 @@ bool WriteStandardOutput(std::string_view text, std::string* reason) {
   }
   return true;
 }
+
+}  // namespace
+
+bool WriteStandardOutput(std::string_view text, std::string* reason) { return WriteAll(STDOUT_FILENO, text, reason); }
+
+bool WriteStandardError(std::string_view text, std::string* reason) { return WriteAll(STDERR_FILENO, text, reason); }
 
 unsigned UsableCores() {
   cpu_set_t cores;

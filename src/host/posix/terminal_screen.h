@@ -35,6 +35,7 @@ class TerminalScreen : public Screen {
   void Write(std::string_view text) override;
   void DiscardInput() override;
   bool EchoesControlCharacters() override;
+  bool Present() override { return fd_ >= 0; }
 
  private:
   bool InForeground() const;

@@ -99,4 +99,6 @@ void ConsoleScreen::DiscardInput() {
   if (input_ != INVALID_HANDLE_VALUE) ::FlushConsoleInputBuffer(input_);
 }
 
+bool ConsoleScreen::Present() { return output_ != INVALID_HANDLE_VALUE; }
+
 }  // namespace kavrin

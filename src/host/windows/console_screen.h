@@ -26,6 +26,7 @@ class ConsoleScreen : public Screen {
 
   void Write(std::string_view text) override;
   void DiscardInput() override;
+  bool Present() override;
 
  private:
   void WriteText(std::string_view text);

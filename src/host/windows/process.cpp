@@ -58,8 +58,10 @@ bool StandardOutputIsTerminal() {
   return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
-bool WriteStandardOutput(std::string_view text, std::string* reason) {
-  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+bool WriteAll(DWORD stream, std::string_view text, std::string* reason) {
+  const HANDLE out = ::GetStdHandle(stream);
   const auto failed = [&](DWORD err) {
     if (reason != nullptr) *reason = SystemWords(err);
     return false;
@@ -73,6 +75,16 @@ bool WriteStandardOutput(std::string_view text, std::string* reason) {
     text.remove_prefix(written);
   }
   return true;
+}
+
+}  // namespace
+
+bool WriteStandardOutput(std::string_view text, std::string* reason) {
+  return WriteAll(STD_OUTPUT_HANDLE, text, reason);
+}
+
+bool WriteStandardError(std::string_view text, std::string* reason) {
+  return WriteAll(STD_ERROR_HANDLE, text, reason);
 }
 
 }  // namespace kavrin

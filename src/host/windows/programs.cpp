@@ -137,15 +137,4 @@ WorkFolder::~WorkFolder() {
   if (!path_.empty()) RemoveTree(Widen(path_));
 }
 
-bool WriteStandardError(std::string_view text) {
-  const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
-  if (err == nullptr || err == INVALID_HANDLE_VALUE) return false;
-  while (!text.empty()) {
-    DWORD written = 0;
-    if (!::WriteFile(err, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) || written == 0) return false;
-    text.remove_prefix(written);
-  }
-  return true;
-}
-
 }  // namespace kavrin

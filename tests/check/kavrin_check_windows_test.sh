@@ -5,6 +5,7 @@
 # also when Ctrl-C ends it.
 # Usage: kavrin_check_windows_test.sh <wine> <kavrin-check.exe> <kavrin.exe> <golden folder>
 set -euo pipefail
+trap 'echo "FAILED: line $LINENO: $BASH_COMMAND (status $?)"' ERR
 wine=$1
 check=$2
 kavrin=$3

@@ -23,6 +23,12 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 // a file size limit, which is to fail the write rather than end the run.
 void PrepareRunProcess();
 
+// Readies the process of a companion program that has no break of its own
+// (kavrin-plot), which writes its file through OutputFile as a run does: Ctrl-C
+// and the other signals that end a process still leave no temporary output
+// file, and a file size limit fails the write.
+void PrepareCompanionProcess();
+
 // The run's screen: the terminal, or nothing shown where there is none.
 std::unique_ptr<Screen> OpenTerminalScreen();
 

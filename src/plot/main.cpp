@@ -165,6 +165,7 @@ int Run(const Request& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kavrin::PrepareCompanionProcess();
   const kavrin::plot::CommandLine line = kavrin::plot::ParseCommandLine(kavrin::ProgramArguments(argc, argv));
   if (!line.problem.empty()) {
     std::cerr << Usage << "kavrin-plot: " << line.problem << '\n';

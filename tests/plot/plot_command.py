@@ -14,10 +14,12 @@ import re
 import pty
 import resource
 import select
+import signal
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import xml.etree.ElementTree as ET
 
 from plot_files import command, point_file, reduced_file
@@ -175,6 +177,44 @@ with tempfile.TemporaryDirectory() as tmp:
           "the file changed")
     check(sorted(os.listdir(tmp)).count("picture.svg") == 1 and not [f for f in os.listdir(tmp) if f.startswith(".")],
           f"-o left {sorted(os.listdir(tmp))}")
+
+    # Where the folder takes no unnamed file (NFS, SMB, FUSE: refused here
+    # by strace), the temporary output has a name from the start; Ctrl-C or
+    # another ending signal while the picture is written takes it away, and
+    # the old picture stays.
+    if os.environ.get("KAVRIN_EMULATOR"):
+        print("skipped under the emulator: signals while -o writes (the host's own calls are traced natively)")
+    elif shutil.which("strace") is None:
+        print("skipped: signals while -o writes need strace")
+    else:
+        tracing = ["strace", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0"]  # no leak check under ptrace
+        log = os.path.join(tmp, "openat.log")
+        subprocess.run([*tracing, "-o", log, "-e", "trace=openat", *PLOT, "-o", svg, points, reduced],
+                       capture_output=True)
+        opens = [line for line in open(log) if line.startswith("openat(")]
+        os.remove(log)
+        unnamed = next((i + 1 for i, line in enumerate(opens) if "O_TMPFILE" in line), 0)
+        check(unnamed > 0, f"-o opens no unnamed file: {opens[-3:]}")
+        for signal_name in ("SIGINT", "SIGTERM"):
+            number = getattr(signal, signal_name)
+            # Every write waits 2 s, long enough to come between the name and the result.
+            tracer = subprocess.Popen([*tracing, "-o", "/dev/null", "-e", f"inject=openat:error=EOPNOTSUPP:when={unnamed}",
+                                       "-e", "inject=write:delay_enter=2000000", *PLOT, "-o", svg, points, reduced],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            named = []
+            for _ in range(400):
+                named = [f for f in os.listdir(tmp) if f.startswith(".kavrin-")]
+                children = open(f"/proc/{tracer.pid}/task/{tracer.pid}/children").read().split()
+                if named and children:
+                    break
+                time.sleep(0.01)
+            check(bool(named), f"{signal_name} while -o writes: no named temporary file to take away")
+            if named and children:
+                os.kill(int(children[0]), number)
+            _, said = tracer.communicate()
+            left = sorted(f for f in os.listdir(tmp) if f.startswith("."))
+            check(tracer.returncode == -number and not left and open(svg, "rb").read() == shown,
+                  f"{signal_name} while -o writes: status {tracer.returncode}, {said!r}, left {left}")
 
     # As someone who may not write to the folder: a new name is refused and
     # nothing is made; a file they may write is rewritten in its place.

@@ -64,10 +64,11 @@ void Take(int sig) {
 
 }  // namespace
 
-void EndingSignals::Install() {
+void EndingSignals::Install(bool sigintEnds) {
   ownPid = ::getpid();
   sigemptyset(&taken);
   for (const int sig : kEndingSignals) Take(sig);
+  if (sigintEnds) Take(SIGINT);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) Take(sig);
 }
 

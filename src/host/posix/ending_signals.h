@@ -17,7 +17,9 @@ class EndingSignals {
  public:
   // Takes over every ending signal still at its default action; one that
   // the caller ignores (nohup's SIGHUP, a SIGXFSZ we ignore) stays ignored.
-  static void Install();
+  // SIGINT too where `sigintEnds`: a program without a break of its own
+  // (kavrin-plot) ends on Ctrl-C, and must take the name away first as well.
+  static void Install(bool sigintEnds = false);
 
   // The name, in the open folder `folder`, that a signal must remove, or
   // none. `name` is copied; it is at most TemporaryNameSize bytes long.

@@ -26,6 +26,11 @@ void PrepareRunProcess() {
   EndingSignals::Install();
 }
 
+void PrepareCompanionProcess() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  EndingSignals::Install(/*sigintEnds=*/true);
+}
+
 std::unique_ptr<Screen> OpenTerminalScreen() { return std::make_unique<TerminalScreen>(); }
 
 BreakSignal& ProcessBreak() {

@@ -46,6 +46,10 @@ void PrepareRunProcess() {
   ConsoleEvents::Install();
 }
 
+// The temporary output file is open for deletion until it is complete, so
+// any end of the process takes it away; only the error mode is a run's.
+void PrepareCompanionProcess() { ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX); }
+
 std::unique_ptr<Screen> OpenTerminalScreen() { return std::make_unique<ConsoleScreen>(); }
 
 BreakSignal& ProcessBreak() {

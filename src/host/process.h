@@ -25,8 +25,8 @@ void PrepareRunProcess();
 
 // Readies the process of a companion program that has no break of its own
 // (kavrin-plot), which writes its file through OutputFile as a run does: Ctrl-C
-// and the other signals that end a process still leave no temporary output
-// file, and a file size limit fails the write.
+// and the other signals that end a process end it as they would by default,
+// but leave no temporary output file; a file size limit fails the write.
 void PrepareCompanionProcess();
 
 // The run's screen: the terminal, or nothing shown where there is none.

@@ -216,6 +216,16 @@ with tempfile.TemporaryDirectory() as tmp:
             check(tracer.returncode == -number and not left and open(svg, "rb").read() == shown,
                   f"{signal_name} while -o writes: status {tracer.returncode}, {said!r}, left {left}")
 
+    # Into a pipe whose reader has gone, as `| head` leaves it: ended by
+    # SIGPIPE and quiet, as a filter is (wine turns it into a write error).
+    if not os.environ.get("KAVRIN_EMULATOR"):
+        reader, writer = os.pipe()
+        os.close(reader)
+        run = subprocess.run([*PLOT, "--widths", "1", points], stdout=writer, stderr=subprocess.PIPE)
+        os.close(writer)
+        check(run.returncode == -signal.SIGPIPE and run.stderr == b"",
+              f"a page into a pipe without a reader: status {run.returncode}, {run.stderr!r}")
+
     # As someone who may not write to the folder: a new name is refused and
     # nothing is made; a file they may write is rewritten in its place.
     if "wine" in os.environ.get("KAVRIN_EMULATOR", ""):

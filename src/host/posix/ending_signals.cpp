@@ -15,6 +15,7 @@ namespace {
 int temporaryFolder = -1;
 char temporaryName[EndingSignals::TemporaryNameSize + 1];
 pid_t ownPid = 0;
+bool companion = false;
 sigset_t taken;  // the signals Install took over
 
 // Every signal whose default action ends the process, but SIGINT.
@@ -33,7 +34,9 @@ bool FromOwnWrite(int sig, const siginfo_t& info) {
 
 // The one answer to whether a signal that came ends the run, for the
 // handler and for a scope that holds signals alike.
-bool EndsTheRun(int sig, const siginfo_t& info) { return sigismember(&taken, sig) == 1 && !FromOwnWrite(sig, info); }
+bool EndsTheRun(int sig, const siginfo_t& info) {
+  return sigismember(&taken, sig) == 1 && (companion || !FromOwnWrite(sig, info));
+}
 
 // Only async-signal-safe calls: unlinkat, sigaction, sigprocmask, raise.
 extern "C" void OnEndingSignal(int sig, siginfo_t* info, void*) {
@@ -64,11 +67,12 @@ void Take(int sig) {
 
 }  // namespace
 
-void EndingSignals::Install(bool sigintEnds) {
+void EndingSignals::Install(bool forCompanion) {
   ownPid = ::getpid();
+  companion = forCompanion;
   sigemptyset(&taken);
   for (const int sig : kEndingSignals) Take(sig);
-  if (sigintEnds) Take(SIGINT);
+  if (companion) Take(SIGINT);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) Take(sig);
 }
 

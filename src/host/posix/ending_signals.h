@@ -17,9 +17,11 @@ class EndingSignals {
  public:
   // Takes over every ending signal still at its default action; one that
   // the caller ignores (nohup's SIGHUP, a SIGXFSZ we ignore) stays ignored.
-  // SIGINT too where `sigintEnds`: a program without a break of its own
-  // (kavrin-plot) ends on Ctrl-C, and must take the name away first as well.
-  static void Install(bool sigintEnds = false);
+  // For a companion program (kavrin-plot), which has neither a break nor a
+  // write error status of its own, SIGINT is taken over too and the SIGPIPE
+  // of its own write ends it as well: it ends as it would by default, only
+  // taking the name away first.
+  static void Install(bool companion = false);
 
   // The name, in the open folder `folder`, that a signal must remove, or
   // none. `name` is copied; it is at most TemporaryNameSize bytes long.

@@ -28,7 +28,7 @@ void PrepareRunProcess() {
 
 void PrepareCompanionProcess() {
   std::signal(SIGXFSZ, SIG_IGN);
-  EndingSignals::Install(/*sigintEnds=*/true);
+  EndingSignals::Install(/*companion=*/true);
 }
 
 std::unique_ptr<Screen> OpenTerminalScreen() { return std::make_unique<TerminalScreen>(); }

@@ -195,14 +195,18 @@ with tempfile.TemporaryDirectory() as tmp:
         os.remove(log)
         unnamed = next((i + 1 for i, line in enumerate(opens) if "O_TMPFILE" in line), 0)
         check(unnamed > 0, f"-o opens no unnamed file: {opens[-3:]}")
-        for signal_name in ("SIGINT", "SIGTERM"):
+        for signal_name in ("SIGINT", "SIGTERM") if unnamed > 0 else ():
             number = getattr(signal, signal_name)
+            with open(svg, "wb") as f:
+                f.write(b"the old picture")
             # Every write waits 2 s, long enough to come between the name and the result.
             tracer = subprocess.Popen([*tracing, "-o", "/dev/null", "-e", f"inject=openat:error=EOPNOTSUPP:when={unnamed}",
                                        "-e", "inject=write:delay_enter=2000000", *PLOT, "-o", svg, points, reduced],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-            named = []
+            named, children = [], []
             for _ in range(400):
+                if tracer.poll() is not None:
+                    break
                 named = [f for f in os.listdir(tmp) if f.startswith(".kavrin-")]
                 children = open(f"/proc/{tracer.pid}/task/{tracer.pid}/children").read().split()
                 if named and children:
@@ -213,8 +217,9 @@ with tempfile.TemporaryDirectory() as tmp:
                 os.kill(int(children[0]), number)
             _, said = tracer.communicate()
             left = sorted(f for f in os.listdir(tmp) if f.startswith("."))
-            check(tracer.returncode == -number and not left and open(svg, "rb").read() == shown,
-                  f"{signal_name} while -o writes: status {tracer.returncode}, {said!r}, left {left}")
+            kept = open(svg, "rb").read()
+            check(tracer.returncode == -number and not left and kept == b"the old picture",
+                  f"{signal_name} while -o writes: status {tracer.returncode}, {said!r}, left {left}, the file {kept[:20]!r}")
 
     # Into a pipe whose reader has gone, as `| head` leaves it: ended by
     # SIGPIPE and quiet, as a filter is (wine turns it into a write error).

@@ -1,8 +1,11 @@
 # Sourced by the scripts that run the test suite. run_tests PRESET runs the
 # CTest suite of a preset with $jobs jobs and keeps the names of the tests
-# it skipped, with why, since a skip counts as passed in ctest's summary;
-# all_passed then prints the closing line with them.
+# it skipped, with why, since a skip counts as passed in ctest's summary,
+# and of the tests that passed only when run a second time (a preset that
+# repeats a failed test), since ctest's summary does not tell them apart
+# either; all_passed then prints the closing line with them.
 skipped=()
+repeated=()
 run_tests() {
   local log status=0 name
   log=$(mktemp)
@@ -10,6 +13,10 @@ run_tests() {
   while IFS= read -r name; do
     skipped+=("$name ($1: $(skip_reason "build/$1/Testing/Temporary/LastTest.log" "$name"))")
   done < <(sed -n "/^The following tests did not run:/,/^\$/s/^[[:space:]]*[0-9]* - \(.*\) (Skipped)\$/\1/p" "$log")
+  # A second run's line has no "n/m" before "Test #": it follows a failure.
+  while IFS= read -r name; do
+    repeated+=("$name ($1)")
+  done < <(sed -n 's/^[[:space:]]\{1,\}Test  *#[0-9]*: \([^ ]*\) \.* *Passed .*/\1/p' "$log")
   rm -f "$log"
   return "$status"
 }
@@ -30,11 +37,14 @@ skip_reason() {  # log name
 }
 
 all_passed() {
-  if [ ${#skipped[@]} -eq 0 ]; then
-    echo "all tests passed"
-  else
-    local names
+  local line="all tests passed" names
+  if [ ${#skipped[@]} -ne 0 ]; then
     names=$(printf ', %s' "${skipped[@]}")
-    echo "all tests passed, ${#skipped[@]} skipped: ${names:2}"
+    line+=", ${#skipped[@]} skipped: ${names:2}"
   fi
+  if [ ${#repeated[@]} -ne 0 ]; then
+    names=$(printf ', %s' "${repeated[@]}")
+    line+="; ${#repeated[@]} passed only on a second run: ${names:2}"
+  fi
+  echo "$line"
 }
